@@ -1,0 +1,37 @@
+#pragma once
+
+#include <oxa/rtl/result.h>
+#include <oxa/system/handle.h>
+
+#include <functional>
+
+namespace oxa {
+
+/// The work of a thread; it returns the thread's exit code.
+using ThreadTask = std::function<uint32_t()>;
+
+/// One dedicated thread. The holder does not stop it: the owner tells the task to return and then joins.
+class NativeThread {
+public:
+    NativeThread() noexcept = default;
+    /// Waits for a thread that still runs.
+    ~NativeThread();
+
+    /// The task is destroyed on its thread, or at once when the start fails. An exception that leaves it ends only
+    /// the thread, with the exception's result code. A holder that has a thread gives `result::InvalidState`.
+    ResultCode Start(ThreadTask task) noexcept;
+    /// The handle stays open.
+    ResultCode Join() noexcept;
+    ResultCode Close() noexcept;
+
+    bool IsJoinable() const noexcept { return m_handle.IsValid(); }
+    /// 0 when there is no thread.
+    uint32_t Id() const noexcept { return m_id; }
+    HANDLE Handle() const noexcept { return m_handle.Get(); }
+
+private:
+    unsigned m_id = 0;
+    KernelHandle m_handle;
+};
+
+} // namespace oxa
