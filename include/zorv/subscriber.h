@@ -1,0 +1,31 @@
+#pragma once
+
+#include <zorv/result.h>
+
+namespace zorv {
+
+/// Takes the notifications of the file-change monitor, on the monitor's thread. Results are ignored.
+///
+/// `class_id::SubscriberList` implements it by passing each call on to its subscribers in the order of their
+/// registration. The list catches nothing: a subscriber's exception ends the pass.
+struct ISubscriber : oxa::IObject {
+    static constexpr oxa::InterfaceId Id = 0x9415389a;
+    /// The records are valid during the call only.
+    virtual ResultCode OXA_CALL NotifyChanges(const void* records, uint32_t count) = 0;
+    /// The driver has started its change database anew.
+    virtual ResultCode OXA_CALL NotifyReset() = 0;
+    /// The monitor has failed and reports no more changes.
+    virtual ResultCode OXA_CALL NotifyOther() = 0;
+};
+
+/// The list holds no reference: a subscriber removes itself before it is destroyed. Both calls wait for a
+/// notification in progress, and must not be made from inside one.
+struct ISubscriberRegistry : oxa::IObject {
+    static constexpr oxa::InterfaceId Id = 0xf9482691;
+    /// Adding a subscriber again changes nothing.
+    virtual ResultCode OXA_CALL Add(ISubscriber* subscriber) = 0;
+    /// Succeeds also for a subscriber that is not listed.
+    virtual ResultCode OXA_CALL Remove(ISubscriber* subscriber) = 0;
+};
+
+} // namespace zorv

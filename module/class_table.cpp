@@ -1,0 +1,32 @@
+#include "class_table.h"
+
+#include "driver_connection/driver_connection.h"
+#include "files/subscriber_list.h"
+
+#include <oxa/rtl/object_factory.h>
+#include <zorv/class_ids.h>
+
+namespace zorv {
+namespace {
+
+struct PublishedClass {
+    oxa::ClassId id;
+    oxa::IObjectFactory* (*factory)() noexcept;
+};
+
+template <class T>
+constexpr auto Factory = &oxa::SimpleObjectFactory<T>::Instance;
+
+constexpr PublishedClass ClassTable[] = {
+    {class_id::DriverConnection, Factory<DriverConnection>},
+    {class_id::SubscriberList, Factory<SubscriberList>},
+};
+
+} // namespace
+
+oxa::IObjectFactory* FindObjectFactory(oxa::ClassId classId) noexcept {
+    const auto* row = std::ranges::find(ClassTable, classId, &PublishedClass::id);
+    return row != std::end(ClassTable) ? row->factory() : nullptr;
+}
+
+} // namespace zorv

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "sim/countdown.h"
+#include "sim/driver/exchange.h"
+#include "sim/windows/import_replacement.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <typeindex>
+
+namespace sim {
+
+/// Stands for one sub-command of the file-context request (command 6) wherever a command is asked for.
+constexpr uint32_t FileContext(uint32_t subCommand) {
+    return 0x6000'0000 | subCommand;
+}
+
+/// The driver behind the filter port of one module. One at a time.
+///
+/// By itself it only registers clients. Each family of requests is a class that takes the driver in its constructor
+/// and adds its handlers there; `Use` brings one in. A command without a handler fails. Handlers run on the sender's
+/// thread with no lock held, so requests block side by side. One that reads past its request ends the program.
+class Driver {
+public:
+    using Handler = std::function<HRESULT(Exchange&)>;
+    using ReplyHandler = std::function<HRESULT(Port&, ByteView reply)>;
+
+    /// Replaces the filter-port calls of `client`.
+    explicit Driver(HMODULE client);
+    Driver(const Driver&) = delete;
+    Driver& operator=(const Driver&) = delete;
+    ~Driver();
+
+    /// The family's one instance, made at its first use.
+    template <class Family>
+    Family& Use() {
+        const std::lock_guard guard(m_familyLock);
+        if (!m_families.contains(typeid(Family))) {
+            m_familyOrder.push_back(std::make_shared<Family>(*this));
+            m_families[typeid(Family)] = m_familyOrder.back().get();
+        }
+        return *static_cast<Family*>(m_families[typeid(Family)]);
+    }
+
+    // What the driver answers.
+
+    /// Returns the handler that it replaces, so that a new one can wrap it.
+    Handler On(uint32_t command, Handler handler);
+    /// A fixed answer; as much of `reply` as fits is written, and its whole size is the count.
+    void Answer(uint32_t command, Bytes reply = {}, HRESULT hr = S_OK);
+    /// Runs before each `FilterGetMessage`; a failure is that call's result.
+    void OnRead(std::function<HRESULT(Port&)> handler);
+    /// Takes each `FilterReplyMessage`, reply header included.
+    void OnReplyMessage(ReplyHandler handler);
+
+    // How it misbehaves.
+
+    /// After `skip` more good ones, the next `times` requests fail without reaching their handler.
+    void Fail(uint32_t command, HRESULT hr, uint32_t times = UINT32_MAX, uint32_t skip = 0);
+    /// Replies are cut to `size` bytes; the sender's buffer is untouched beyond them.
+    void Shorten(uint32_t command, uint32_t size);
+    /// Ends `Fail` and `Shorten` for the command.
+    void Heal(uint32_t command);
+    /// S_OK lets clients connect again.
+    void RefuseConnections(HRESULT hr) { m_connectResult = hr; }
+
+    /// Fails one request, whatever its command, with E_FAIL.
+    Countdown failure;
+
+    // What it has seen.
+
+    /// Whole requests, oldest first, the failed ones too.
+    std::vector<Bytes> Requests(uint32_t command) const;
+    std::vector<Bytes> Requests() const;
+    std::vector<uint32_t> Commands() const;
+    void ClearRequests();
+    /// For long runs: from now on requests are only counted.
+    void StopRecording() { m_recording = false; }
+    uint32_t RequestCount() const { return m_requestCount; }
+
+    /// Every connection so far, oldest first. A port lives as long as the driver.
+    std::vector<Port*> Ports() const;
+    size_t OpenPorts() const;
+
+private:
+    struct Fault {
+        HRESULT hr = S_OK;
+        uint32_t times = 0;
+        uint32_t skip = 0;
+        std::optional<uint32_t> replySize;
+    };
+
+    HRESULT Connect(const wchar_t* name, HANDLE* handle);
+    HRESULT Send(HANDLE handle, ByteView request, std::span<uint8_t> room, DWORD* returned);
+    HRESULT Serve(Exchange& exchange);
+    HRESULT Read(HANDLE handle, void* buffer, DWORD size, OVERLAPPED* overlapped);
+    HRESULT TakeReply(HANDLE handle, ByteView reply);
+    Port& PortOf(HANDLE handle) const;
+
+    mutable std::mutex m_lock;
+    std::vector<std::unique_ptr<Port>> m_ports;
+    std::map<HANDLE, Port*> m_portsByHandle;
+    std::map<uint32_t, std::shared_ptr<Handler>> m_handlers;
+    std::map<uint32_t, Fault> m_faults;
+    std::function<HRESULT(Port&)> m_onRead;
+    ReplyHandler m_onReplyMessage;
+    std::vector<Bytes> m_requests;
+    std::atomic<bool> m_recording = true;
+    std::atomic<uint32_t> m_requestCount = 0;
+    std::atomic<HRESULT> m_connectResult = S_OK;
+
+    std::recursive_mutex m_familyLock;
+    std::map<std::type_index, void*> m_families;
+    std::vector<std::shared_ptr<void>> m_familyOrder;
+
+    std::vector<ScopedImport> m_imports;
+};
+
+} // namespace sim

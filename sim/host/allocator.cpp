@@ -1,0 +1,43 @@
+#include "sim/host/allocator.h"
+
+#include "sim/windows/guard_page.h"
+
+namespace sim {
+
+void* OXA_CALL Allocator::Alloc(uint32_t size) {
+    ++m_allocations;
+    if (failure.Strikes())
+        return nullptr;
+
+    const bool guarded = m_guarded;
+    void* const block = guarded ? AllocateGuarded(size) : std::malloc(size);
+    if (block) {
+        const std::lock_guard guard(m_lock);
+        m_isGuarded.emplace(block, guarded);
+    }
+    return block;
+}
+
+void OXA_CALL Allocator::Reserved() {
+    Misuse("the allocator's reserved slot was called");
+}
+
+void OXA_CALL Allocator::Free(void* block) {
+    std::unique_lock guard(m_lock);
+    const auto entry = m_isGuarded.extract(block);
+    guard.unlock();
+
+    if (!entry)
+        Misuse("a block was freed that the allocator does not own");
+    if (entry.mapped())
+        FreeGuarded(block);
+    else
+        std::free(block);
+}
+
+size_t Allocator::LiveBlocks() const {
+    const std::lock_guard guard(m_lock);
+    return m_isGuarded.size();
+}
+
+} // namespace sim

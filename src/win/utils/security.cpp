@@ -1,0 +1,79 @@
+#include "utils/security.h"
+
+#include "utils/errors.h"
+
+#include <oxa/rtl/vector.h>
+#include <oxa/util/byte_reader.h>
+
+namespace zorv {
+namespace {
+
+constexpr DWORD PrivilegeAccess = TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY;
+
+LUID LookUpPrivilege(const wchar_t* name) {
+    LUID luid;
+    if (!LookupPrivilegeValueW(nullptr, name, &luid))
+        throw LastError();
+    return luid;
+}
+
+/// A list that keeps growing is left zeroed, and reads as no privileges.
+oxa::types::bytes_t ReadTokenPrivileges(HANDLE token) {
+    constexpr uint32_t InitialSize = 512;
+    constexpr int Attempts = 2;
+
+    oxa::types::bytes_t buffer(InitialSize);
+    for (int attempt = 0; attempt < Attempts; ++attempt) {
+        DWORD needed = 0;
+        if (GetTokenInformation(token, TokenPrivileges, buffer.data(), buffer.size(), &needed))
+            break;
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+            throw ZorvppException(result::Unspecified);
+        buffer.resize(needed);
+    }
+    return buffer;
+}
+
+} // namespace
+
+oxa::KernelHandle OpenThreadTokenForPrivileges() noexcept {
+    HANDLE token = nullptr;
+    return oxa::KernelHandle(OpenThreadToken(GetCurrentThread(), PrivilegeAccess, FALSE, &token) ? token : nullptr);
+}
+
+oxa::KernelHandle OpenCurrentToken() {
+    oxa::KernelHandle token = OpenThreadTokenForPrivileges();
+    if (!token && !OpenProcessToken(GetCurrentProcess(), PrivilegeAccess, token.Put()))
+        throw LastError();
+    return token;
+}
+
+bool GetTokenPrivilegeAttributes(const wchar_t* name, HANDLE token, uint32_t* attributes) {
+    const LUID wanted = LookUpPrivilege(name);
+    const oxa::types::bytes_t privileges = ReadTokenPrivileges(token);
+
+    oxa::ByteReader reader(privileges);
+    for (DWORD left = reader.Read<DWORD>().value_or(0); left != 0; --left) {
+        const auto entry = reader.Read<LUID_AND_ATTRIBUTES>();
+        if (!entry)
+            break;
+        if (entry->Luid.LowPart == wanted.LowPart && entry->Luid.HighPart == wanted.HighPart) {
+            *attributes = entry->Attributes;
+            return true;
+        }
+    }
+    return false;
+}
+
+uint32_t SetTokenPrivilegeAttributes(const wchar_t* name, HANDLE token, uint32_t attributes) {
+    TOKEN_PRIVILEGES change = {1, {{LookUpPrivilege(name), attributes}}};
+    if (!AdjustTokenPrivileges(token, FALSE, &change, 0, nullptr, nullptr))
+        throw LastError();
+    return GetLastError();
+}
+
+void DisableTokenPrivilege(HANDLE token, const wchar_t* name) {
+    SetTokenPrivilegeAttributes(name, token, 0);
+}
+
+} // namespace zorv
