@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sim/host/allocator.h"
+#include "sim/host/environment_expander.h"
 #include "sim/host/object_provider.h"
 #include "sim/host/service_locator.h"
 #include "sim/host/tracer.h"
@@ -42,6 +43,7 @@ public:
     Allocator allocator;
     Tracer tracer;
     ObjectProvider objectProvider{locator};
+    EnvironmentExpander environment;
 
 private:
     void Check(ResultCode code) const;
