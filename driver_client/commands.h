@@ -37,8 +37,46 @@ enum class Command : uint32_t {
     // Pseudo files, file trust and file flags
 
     // Change tracking, access logging and whitelisting
+    Request14 = 0x14,
+    Request1b = 0x1b,
+    Requestaa = 0xaa,
+    ChangesReinitialize = 0xab,
+    ChangesCommit = 0xac,
+    Requestad = 0xad,
+    ChangesClose = 0xae,
+    GetFileId = 0xaf,
+    Requestb0 = 0xb0,
+    ChangesRead = 0xb1,
+    ChangesQueryByHandle = 0xb2,
+    ChangesQueryByName = 0xb3,
+    Requestd3 = 0xd3,
+    Requestd4 = 0xd4,
+    Requestd5 = 0xd5,
+    ChangesQueryByPseudoFile = 0xd6,
+    ChangesInitialize = 0x44e,
+    AccessedVolumes = 0x5aa,
+    AccessedFiles = 0x5ab,
+    AccessLogging = 0x5ac,
+    SetWhitelistMode = 0x7d0,
+    GetWhitelistMode = 0x7d1,
 
     // File locks, encryption and image loads
+    SetEncryptionData = 0x640,
+    Request641 = 0x641,
+    Request642 = 0x642,
+    LockFile = 0x643,
+    UnlockFile = 0x644,
+    SetEncryptionData2 = 0x645,
+    GetEncryptionMetaInfo = 0x646,
+    UpdateEncryptionMetaInfo = 0x647,
+    Request648 = 0x648,
+    Request649 = 0x649,
+    Request672 = 0x672,
+    Request673 = 0x673,
+    SwitchFullDiskEncryption = 0x6b5,
+    GetImageLoadMode = 0x6c2,
+    SetImageLoadMode = 0x6c3,
+    ReloadImageLoadDatabase = 0x6c4,
 
     // Secure input
 };

@@ -39,6 +39,13 @@ enum class AllocationTag : uint32_t {
     LoggerAcknowledgements = 3024,
     MediaHashRequest = 3025,
     MediaHashReply = 3026,
+    EventFileRequest10 = 3027,
+    ClientEventFileRequest10 = 3028,
+    EventFileRequest13 = 3029,
+    EventFileRequest15 = 3030,
+    EventFileRequest14 = 3031,
+    EventFileRequest16 = 3032,
+    EventFileRequest17 = 3033,
     ImageLoadMode = 3035,
 };
 
