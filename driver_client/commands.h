@@ -25,6 +25,13 @@ enum class Command : uint32_t {
     // Event messages and verdicts
 
     // Logger channel
+    LoggerInit = 0x78,
+    LoggerDone = 0x79,
+    LoggerDisable = 0x7a,
+    LoggerEnable = 0x7b,
+    LoggerRequest7c = 0x7c,
+    LoggerRequest7d = 0x7d,
+    LoggerGet = 0x7e,
 
     // Plain clients
 
@@ -33,6 +40,41 @@ enum class Command : uint32_t {
     // Processes
 
     // Hashes, media and service hooks
+    Requestc8 = 0xc8,
+    Requestc9 = 0xc9,
+    Requestca = 0xca,
+    Requestcb = 0xcb,
+    Requestcc = 0xcc,
+    Requestcd = 0xcd,
+    Requestce = 0xce,
+    Requestcf = 0xcf,
+    Request226 = 0x226,
+    Request25b = 0x25b,
+    Request2bd = 0x2bd,
+    Request2be = 0x2be,
+    Request2bf = 0x2bf,
+    Request2c0 = 0x2c0,
+    Request2c1 = 0x2c1,
+    Request2c2 = 0x2c2,
+    InstallCustomSdtHandler = 0x2c7,
+    UninstallCustomSdtHandler = 0x2c8,
+    Request2c9 = 0x2c9,
+    Request321 = 0x321,
+    Request322 = 0x322,
+    Request323 = 0x323,
+    Request324 = 0x324,
+    Request325 = 0x325,
+    Request326 = 0x326,
+    Request327 = 0x327,
+    Request328 = 0x328,
+    Request329 = 0x329,
+    Request32a = 0x32a,
+    Request32b = 0x32b,
+    Request32c = 0x32c,
+    Request334 = 0x334,
+    Request335 = 0x335,
+    Request336 = 0x336,
+    CalcMediaHash = 0x578,
 
     // Pseudo files, file trust and file flags
 
