@@ -81,7 +81,8 @@ HRESULT Request::Send(void* reply, uint32_t capacity, uint32_t* returned) noexce
 
 uint8_t* Request::Extend(uint64_t count) noexcept {
     const auto size = oxa::CheckedSum(m_size, count);
-    if (FAILED(Require(size.has_value()).Status()))
+    Require(size.has_value());
+    if (!size || FAILED(m_status))
         return nullptr;
     if (*size > (m_heap ? m_heap.Size() : InlineCapacity) && !Grow(*size))
         return nullptr;

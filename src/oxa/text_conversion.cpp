@@ -32,6 +32,7 @@ uint32_t WideCharToBytes(char32_t character, CharacterBytes& bytes) {
 /// Returns the number of bytes used, or 0 for a sequence that is no character.
 uint32_t BytesToWideChar(std::string_view text, wchar_t& character) {
     character = 0;
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): no code page of Windows has a shift state
     return text.front() == 0 ? 1 : std::max(std::mbtowc(&character, text.data(), text.size()), 0);
 }
 
