@@ -62,6 +62,9 @@ enum class Command : uint32_t {
     UlongCollectionGet = 0x6b4,
 
     // Event messages and verdicts
+    MessageTail = 0x411,
+    PreVerdict = 0x412,
+    Verdict = 0x415,
 
     // Logger channel
     LoggerInit = 0x78,

@@ -29,6 +29,7 @@ Host::Host(const Library& library) : locator(library) {
     locator.Publish(oxa::IAllocator::Id, allocator);
     locator.Publish(oxa::ITracer::Id, tracer);
     locator.Publish(oxa::IObjectProvider::Id, objectProvider);
+    locator.Publish(oxa::IThreadManager::Id, threadManager);
     locator.Publish(oxa::IEnvironmentExpander::Id, environment);
 
     for (const SharedClass& shared : SharedClasses) {

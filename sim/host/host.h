@@ -4,6 +4,7 @@
 #include "sim/host/environment_expander.h"
 #include "sim/host/object_provider.h"
 #include "sim/host/service_locator.h"
+#include "sim/host/thread_manager.h"
 #include "sim/host/tracer.h"
 
 #include <oxa/rtl/objclient.h>
@@ -43,6 +44,7 @@ public:
     Allocator allocator;
     Tracer tracer;
     ObjectProvider objectProvider{locator};
+    ThreadManager threadManager;
     EnvironmentExpander environment;
 
 private:
