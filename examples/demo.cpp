@@ -10,7 +10,7 @@
 namespace {
 
 struct Printer : oxa::Uncounted<zorv::ISubscriber> {
-    oxa::ResultCode OXA_CALL NotifyChanges(const void* /*records*/, uint32_t count) override {
+    oxa::ResultCode OXA_CALL NotifyChanges(const zorv::ChangeRecord* /*records*/, uint32_t count) override {
         std::printf("%u files have changed\n", count);
         return oxa::result::Ok;
     }

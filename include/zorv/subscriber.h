@@ -4,6 +4,16 @@
 
 namespace zorv {
 
+#pragma pack(push, 4)
+/// One change of a file, as the driver reports it.
+struct ChangeRecord {
+    uint32_t driverWord;
+    uint64_t fileId;
+    uint32_t revision;
+};
+#pragma pack(pop)
+static_assert(sizeof(ChangeRecord) == 16);
+
 /// Takes the notifications of the file-change monitor, on the monitor's thread. Results are ignored.
 ///
 /// `class_id::SubscriberList` implements it by passing each call on to its subscribers in the order of their
@@ -11,7 +21,7 @@ namespace zorv {
 struct ISubscriber : oxa::IObject {
     static constexpr oxa::InterfaceId Id = 0x9415389a;
     /// The records are valid during the call only.
-    virtual ResultCode OXA_CALL NotifyChanges(const void* records, uint32_t count) = 0;
+    virtual ResultCode OXA_CALL NotifyChanges(const ChangeRecord* records, uint32_t count) = 0;
     /// The driver has started its change database anew.
     virtual ResultCode OXA_CALL NotifyReset() = 0;
     /// The monitor has failed and reports no more changes.

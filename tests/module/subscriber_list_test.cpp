@@ -12,7 +12,7 @@ protected:
     struct Subscriber : sim::ScopedObject<ISubscriber> {
         Subscriber(std::string& log, char name) : m_log(log), m_name(name) {}
 
-        ResultCode OXA_CALL NotifyChanges(const void*, uint32_t) override { return NotifyReset(); }
+        ResultCode OXA_CALL NotifyChanges(const zorv::ChangeRecord*, uint32_t) override { return NotifyReset(); }
         ResultCode OXA_CALL NotifyOther() override { throw std::runtime_error("from a subscriber"); }
         ResultCode OXA_CALL NotifyReset() override {
             m_log += m_name;

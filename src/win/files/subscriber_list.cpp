@@ -11,7 +11,7 @@ ResultCode SubscriberList::NotifyAll(Notify notify) {
     return result::Ok;
 }
 
-ResultCode OXA_CALL SubscriberList::NotifyChanges(const void* records, uint32_t count) {
+ResultCode OXA_CALL SubscriberList::NotifyChanges(const ChangeRecord* records, uint32_t count) {
     return NotifyAll([&](ISubscriber& subscriber) { subscriber.NotifyChanges(records, count); });
 }
 

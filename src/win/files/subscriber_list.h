@@ -14,7 +14,7 @@ class SubscriberList : public Component<ISubscriber, ISubscriberRegistry> {
 public:
     using Component::Component;
 
-    ResultCode OXA_CALL NotifyChanges(const void* records, uint32_t count) override;
+    ResultCode OXA_CALL NotifyChanges(const ChangeRecord* records, uint32_t count) override;
     ResultCode OXA_CALL NotifyReset() override;
     ResultCode OXA_CALL NotifyOther() override;
 
