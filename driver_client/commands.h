@@ -119,6 +119,26 @@ enum class Command : uint32_t {
     CalcMediaHash = 0x578,
 
     // Pseudo files, file trust and file flags
+    PseudoFileOpen = 0x97,
+    PseudoFileRead = 0x98,
+    PseudoFileClose = 0x99,
+    PseudoFileRequest9a = 0x9a,
+    PseudoFileGetSize = 0x9b,
+    GetFileInfo = 0x9d,
+    Requestb4 = 0xb4,
+    Requestbf = 0xbf,
+    Requestc0 = 0xc0,
+    Request5dc = 0x5dc,
+    Request5dd = 0x5dd,
+    Request5de = 0x5de,
+    GetFileTrustStatus = 0x60e,
+    SetFileTrustStatus = 0x60f,
+    GetFileFlags = 0x610,
+    UpdateFileFlags = 0x611,
+    Request612 = 0x612,
+    GetFileMD5 = 0x613,
+    Request780 = 0x780,
+    Request834 = 0x834,
 
     // Change tracking, access logging and whitelisting
     Request14 = 0x14,

@@ -5,6 +5,7 @@
 #include "sim/driver/driver.h"
 #include "sim/host/host.h"
 #include "sim/windows/heap_watch.h"
+#include "sim/windows/kernel_names.h"
 
 #include <zorv/class_ids.h>
 
@@ -31,6 +32,7 @@ protected:
 
     sim::Library library;
     sim::HeapWatch heap{library.Module()};
+    sim::KernelNames kernelNames{library.Module()};
     sim::Driver driver{library.Module()};
     sim::Host host{library};
 };

@@ -60,10 +60,20 @@ struct RegistryKeyTraits {
     static void Close(HKEY key) noexcept { RegCloseKey(key); }
 };
 
+template <class Pointer>
+struct LocalMemoryTraits {
+    using Type = Pointer;
+    static Pointer Empty() noexcept { return nullptr; }
+    static void Close(Pointer block) noexcept { LocalFree(block); }
+};
+
 /// An event, semaphore, thread, process or token: null is empty.
 using KernelHandle = UniqueHandle<KernelHandleTraits>;
 /// What `CreateFileW` returns: `INVALID_HANDLE_VALUE` is empty.
 using FileHandle = UniqueHandle<FileHandleTraits>;
 using RegistryKey = UniqueHandle<RegistryKeyTraits>;
+/// A block that Windows hands out for `LocalFree`.
+template <class Pointer>
+using LocalMemory = UniqueHandle<LocalMemoryTraits<Pointer>>;
 
 } // namespace oxa

@@ -1,0 +1,160 @@
+#include "files/file_helpers.h"
+
+#include "driver_client/context.h"
+#include "driver_client/nt_path.h"
+#include "utils/nt_status.h"
+
+#include <oxa/rtl/vector.h>
+#include <oxa/util/scope_exit.h>
+
+#include <rpc.h>
+#include <winioctl.h>
+
+#include <ranges>
+#include <vector>
+
+namespace zorv {
+namespace {
+
+using oxa::types::wstring_t;
+
+constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+/// The length of the shortest folder that still lies on the path's share or device. Above `\\server\share` come
+/// `\\server` and then `\`, which is the root of the current drive.
+size_t ShortestFolderLength(wstring_t path) {
+    std::ranges::replace(path, L'/', L'\\');
+    if (!path.view().starts_with(L"\\\\"))
+        return 1;
+    const size_t root = SkipPathRoot(path);
+    return root > 2 && path[root - 1] == L'\\' ? root - 1 : root;
+}
+
+ZorvppException MappingError(ResultCode code, const wstring_t& userPath, Where where = Where::current()) noexcept {
+    return ZorvppException(code, where) << "UserPath2KernelPath failed with userPath = " << userPath;
+}
+
+} // namespace
+
+oxa::FileHandle OpenForAttributes(const wchar_t* path, DWORD flags) noexcept {
+    return oxa::FileHandle(CreateFileW(path, FILE_READ_ATTRIBUTES, ShareAll, nullptr, OPEN_EXISTING, flags, nullptr));
+}
+
+bool FileExists(const wchar_t* path) noexcept {
+    return OpenForAttributes(path, FILE_ATTRIBUTE_NORMAL).IsValid();
+}
+
+wstring_t DosPath2NtPath(const wchar_t* dosPath) {
+    constexpr uint32_t InitialLength = 256;
+
+    wstring_t ntPath;
+    uint32_t size = InitialLength * sizeof(wchar_t);
+    const auto convert = [&] {
+        ntPath.resize(size / sizeof(wchar_t));
+        return QRT_DosPathToNtPath(dosPath, ntPath.data(), &size);
+    };
+    const HRESULT hr = convert();
+    ThrowIfFailed(hr == qrt::InsufficientBuffer ? convert() : hr);
+    ntPath.resize(size / sizeof(wchar_t));
+    return ntPath;
+}
+
+wstring_t GetKernelObjectName(HANDLE handle) {
+    constexpr uint32_t InitialLength = 1024;
+
+    // The last character is kept from Windows, so that the name is terminated whatever it writes.
+    oxa::types::vector_t<wchar_t> buffer(InitialLength);
+    ULONG needed = 0;
+    const auto query = [&] {
+        return NtQueryObject(handle, ObjectNameInformation, buffer.data(), (buffer.size() - 1) * sizeof(wchar_t),
+                             &needed);
+    };
+    NTSTATUS status = query();
+    if (NeedsLargerBuffer(status)) {
+        buffer.resize(needed / sizeof(wchar_t) + 1);
+        status = query();
+    }
+    if (!NT_SUCCESS(status))
+        throw ZorvppException(result::Unexpected) << "NtQueryObject failed.";
+
+    const oxa::ByteView record = oxa::ViewBytes(buffer.data(), buffer.size() * sizeof(wchar_t));
+    return oxa::ReadAt<UNICODE_STRING>(record).value_or(UNICODE_STRING{}).Buffer;
+}
+
+wstring_t GetKernelNameByFileId(HANDLE volume, const FileID& id) {
+    FileID copy = id;
+    UNICODE_STRING name = {sizeof copy.reference, sizeof copy.reference, reinterpret_cast<wchar_t*>(copy.reference)};
+    OBJECT_ATTRIBUTES attributes = {sizeof attributes, volume, &name, OBJ_CASE_INSENSITIVE, nullptr, nullptr};
+    IO_STATUS_BLOCK io = {};
+    HANDLE handle = nullptr;
+    const NTSTATUS status =
+        NtCreateFile(&handle, SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, ShareAll, FILE_OPEN,
+                     FILE_NON_DIRECTORY_FILE | FILE_OPEN_BY_FILE_ID, nullptr, 0);
+    if (status == nt_status::InvalidParameter)
+        throw ZorvppException(result::NotFound);
+    if (!NT_SUCCESS(status))
+        throw ZorvppException(result::Unexpected) << "NtCreateFile failed";
+
+    const oxa::KernelHandle file(handle);
+    return GetKernelObjectName(file.Get());
+}
+
+wstring_t UserPath2KernelPath(const wstring_t& userPath, IFileNameMapper* mapper) {
+    const size_t shortest = ShortestFolderLength(userPath);
+    wstring_t existing = userPath;
+    std::vector<wstring_t> missing;
+    while (!OpenForAttributes(existing.c_str(), FILE_FLAG_BACKUP_SEMANTICS | FILE_ATTRIBUTE_NORMAL)) {
+        wstring_t folder = SplitPath(existing, missing.emplace_back());
+        if (folder.size() < shortest)
+            throw MappingError(result::InvalidPathName, existing);
+        existing = std::move(folder);
+    }
+
+    wstring_t kernelPath;
+    if (const ResultCode code = mapper->UserFileName2KernelFileName(existing.c_str(), kernelPath); Failed(code))
+        throw MappingError(code, existing) << " kernelPath = " << kernelPath;
+    for (const wstring_t& name : std::views::reverse(missing))
+        AppendBackslash(kernelPath).append(name);
+    return kernelPath;
+}
+
+wstring_t MakeUniqueName(const wchar_t* prefix, const wchar_t* suffix) {
+    UUID uuid;
+    if (UuidCreate(&uuid) != RPC_S_OK)
+        throw ZorvppException(result::Unexpected) << "UuidCreate failed.";
+    RPC_WSTR text = nullptr;
+    if (UuidToStringW(&uuid, &text) != RPC_S_OK)
+        throw ZorvppException(result::Unexpected) << "UuidToString failed.";
+    const oxa::ScopeExit freeText([&] { RpcStringFreeW(&text); });
+
+    wstring_t name(prefix);
+    name.append(reinterpret_cast<const wchar_t*>(text)).append(suffix);
+    return name;
+}
+
+void QueryBasicInformation(HANDLE file, NT_FILE_BASIC_INFORMATION& information) {
+    IO_STATUS_BLOCK io = {};
+    const NTSTATUS status = NtQueryInformationFile(file, &io, &information, sizeof information, FileBasicInformation);
+    if (!NT_SUCCESS(status))
+        throw NtStatusError(result::Unexpected, status) << "NtQueryInformationFile failed.";
+}
+
+void SetBasicInformation(HANDLE file, const NT_FILE_BASIC_INFORMATION& information) {
+    NT_FILE_BASIC_INFORMATION copy = information;
+    IO_STATUS_BLOCK io = {};
+    const NTSTATUS status = NtSetInformationFile(file, &io, &copy, sizeof copy, FileBasicInformation);
+    if (!NT_SUCCESS(status))
+        throw NtStatusError(result::Unspecified, status) << "NtSetInformationFile failed.";
+}
+
+bool GetCompression(HANDLE file, uint16_t& state) noexcept {
+    DWORD returned = 0;
+    return DeviceIoControl(file, FSCTL_GET_COMPRESSION, nullptr, 0, &state, sizeof state, &returned, nullptr);
+}
+
+bool SetCompression(HANDLE file, uint16_t state) noexcept {
+    DWORD returned = 0;
+    return DeviceIoControl(file, FSCTL_SET_COMPRESSION, &state, sizeof state, nullptr, 0, &returned, nullptr);
+}
+
+} // namespace zorv

@@ -1,0 +1,52 @@
+#pragma once
+
+// Native and Win32 calls that the file classes share. Failures are thrown as `ZorvppException`; nothing is traced.
+
+#include "utils/path.h"
+
+#include <oxa/system/handle.h>
+#include <zorv/file.h>
+#include <zorv/name_mapper.h>
+
+struct alignas(8) NT_FILE_BASIC_INFORMATION {
+    oxa::datetime_t CreationTime;
+    oxa::datetime_t LastAccessTime;
+    oxa::datetime_t LastWriteTime;
+    oxa::datetime_t ChangeTime;
+    uint32_t FileAttributes = 0;
+};
+static_assert(sizeof(NT_FILE_BASIC_INFORMATION) == 40);
+
+namespace zorv {
+
+/// Opens an existing file for its attributes only, which no other opener's sharing mode prevents. A folder needs
+/// FILE_FLAG_BACKUP_SEMANTICS. After a failure the holder is empty and the last error is set.
+oxa::FileHandle OpenForAttributes(const wchar_t* path, DWORD flags) noexcept;
+
+/// A folder counts as missing.
+bool FileExists(const wchar_t* path) noexcept;
+
+/// `C:\a` gives `\??\C:\a`. A path that is an NT path already throws `result::InvalidPathName`.
+oxa::types::wstring_t DosPath2NtPath(const wchar_t* dosPath);
+
+/// Empty for an object without a name.
+oxa::types::wstring_t GetKernelObjectName(HANDLE handle);
+
+/// Throws `result::NotFound` when the volume has no such file.
+oxa::types::wstring_t GetKernelNameByFileId(HANDLE volume, const FileID& id);
+
+/// For a file that need not exist: the kernel name of the nearest folder that does, and then the rest of the path.
+/// Throws `result::InvalidPathName` when not even the path's root can be opened.
+oxa::types::wstring_t UserPath2KernelPath(const oxa::types::wstring_t& userPath, IFileNameMapper* mapper);
+
+/// A new UUID between two texts, either of which may be null.
+oxa::types::wstring_t MakeUniqueName(const wchar_t* prefix, const wchar_t* suffix);
+
+void QueryBasicInformation(HANDLE file, NT_FILE_BASIC_INFORMATION& information);
+void SetBasicInformation(HANDLE file, const NT_FILE_BASIC_INFORMATION& information);
+
+/// Both return whether the file system did it.
+bool GetCompression(HANDLE file, uint16_t& state) noexcept;
+bool SetCompression(HANDLE file, uint16_t state) noexcept;
+
+} // namespace zorv

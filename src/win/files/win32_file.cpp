@@ -1,0 +1,138 @@
+#include "files/win32_file.h"
+
+#include "utils/errors.h"
+#include "utils/os_version.h"
+#include "utils/path.h"
+#include "utils/security.h"
+
+#include <aclapi.h>
+
+#include <span>
+
+namespace zorv {
+namespace {
+
+struct Translation {
+    uint32_t framework;
+    DWORD win32;
+};
+
+constexpr Translation AccessBits[] = {
+    {oxa::io_access::Read, FILE_GENERIC_READ},
+    {oxa::io_access::Write, FILE_GENERIC_WRITE},
+    {oxa::io_access::Execute, FILE_GENERIC_EXECUTE},
+    {oxa::io_access::Delete, DELETE},
+    {oxa::io_access::WriteAttributes, FILE_WRITE_ATTRIBUTES},
+};
+
+constexpr Translation ShareBits[] = {
+    {oxa::io_share::Read, FILE_SHARE_READ},
+    {oxa::io_share::Write, FILE_SHARE_WRITE},
+    {oxa::io_share::Delete, FILE_SHARE_DELETE},
+};
+
+constexpr Translation AttributeBits[] = {
+    {oxa::io_attribute::Normal, FILE_ATTRIBUTE_NORMAL},   {oxa::io_attribute::ReadOnly, FILE_ATTRIBUTE_READONLY},
+    {oxa::io_attribute::Archive, FILE_ATTRIBUTE_ARCHIVE}, {oxa::io_attribute::Hidden, FILE_ATTRIBUTE_HIDDEN},
+    {oxa::io_attribute::System, FILE_ATTRIBUTE_SYSTEM},
+};
+
+constexpr Translation Dispositions[] = {
+    {oxa::io_disposition::CreateAlways, CREATE_ALWAYS},
+    {oxa::io_disposition::CreateNew, CREATE_NEW},
+    {oxa::io_disposition::OpenAlways, OPEN_ALWAYS},
+    {oxa::io_disposition::OpenExisting, OPEN_EXISTING},
+    {oxa::io_disposition::TruncateExisting, TRUNCATE_EXISTING},
+};
+
+DWORD TranslateBits(uint32_t word, std::span<const Translation> table) noexcept {
+    DWORD translated = 0;
+    for (const Translation& row : table)
+        translated |= word & row.framework ? row.win32 : 0;
+    return translated;
+}
+
+/// Enables a privilege for a scope. One that was not plainly disabled is left alone.
+class [[nodiscard]] ScopedPrivilege {
+public:
+    ScopedPrivilege(HANDLE token, const wchar_t* name, const char* whenMissing) : m_token(token), m_name(name) {
+        uint32_t attributes = 0;
+        if (!GetTokenPrivilegeAttributes(name, token, &attributes))
+            throw ZorvppException(result::Unspecified) << whenMissing;
+        m_enabledHere = attributes == 0;
+        if (m_enabledHere)
+            SetTokenPrivilegeAttributes(name, token, SE_PRIVILEGE_ENABLED);
+    }
+    ScopedPrivilege(const ScopedPrivilege&) = delete;
+    ScopedPrivilege& operator=(const ScopedPrivilege&) = delete;
+
+    ~ScopedPrivilege() {
+        // A failure here must not hide the outcome of the open, which may have created a file.
+        if (m_enabledHere)
+            Boundary(nullptr, [&] { DisableTokenPrivilege(m_token, m_name); });
+    }
+
+private:
+    HANDLE m_token;
+    const wchar_t* m_name;
+    bool m_enabledHere = false;
+};
+
+} // namespace
+
+DWORD MapIoAccessToWin32(uint32_t access) noexcept {
+    return TranslateBits(access, AccessBits);
+}
+
+DWORD MapIoShareToWin32(uint32_t share) noexcept {
+    return TranslateBits(share, ShareBits);
+}
+
+DWORD MapIoAttributesToWin32(uint32_t flags) noexcept {
+    return TranslateBits(flags, AttributeBits);
+}
+
+DWORD MapIoDispositionToWin32(uint32_t disposition) noexcept {
+    const auto* row = std::ranges::find(Dispositions, disposition, &Translation::framework);
+    return row != std::end(Dispositions) ? row->win32 : OPEN_EXISTING;
+}
+
+NativeFileHandle CreateWithAccessSystemSecurity(std::wstring_view name, uint32_t access, uint32_t share,
+                                                SECURITY_ATTRIBUTES* security, uint32_t disposition, uint32_t flags) {
+    const oxa::KernelHandle token = OpenCurrentToken();
+    const ScopedPrivilege audit(token.Get(), SE_SECURITY_NAME, "Token must has SE_SECURITY_NAME privilege");
+    const ScopedPrivilege restore(token.Get(), SE_RESTORE_NAME, "Token must has SE_RESTORE_NAME privilege");
+
+    const auto path = oxa::types::wstring_t(LongPathPrefix) + name;
+    const auto file = std::make_shared<oxa::FileHandle>();
+    file->Reset(CreateFileW(path.c_str(), MapIoAccessToWin32(access) | ACCESS_SYSTEM_SECURITY, MapIoShareToWin32(share),
+                            security, MapIoDispositionToWin32(disposition), MapIoAttributesToWin32(flags), nullptr));
+    if (!file->IsValid()) {
+        const ResultCode code = oxa::Win32FailureToResult(GetLastError());
+        throw ZorvppException(code) << "CreateWithAccessSystemSecurity failed for file name = " << name;
+    }
+    return file;
+}
+
+SECURITY_INFORMATION FileSecurityInformationMask() {
+    constexpr SECURITY_INFORMATION Classic =
+        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | SACL_SECURITY_INFORMATION;
+    constexpr SECURITY_INFORMATION Labelled = Classic | LABEL_SECURITY_INFORMATION;
+
+    OsVersion version;
+    ThrowIfError(GetCachedOsVersion(version));
+    if (version.major < 6)
+        return Classic;
+    return version.minor < 2 ? Labelled : Labelled | ATTRIBUTE_SECURITY_INFORMATION | SCOPE_SECURITY_INFORMATION;
+}
+
+oxa::LocalMemory<PSECURITY_DESCRIPTOR> GetFileSecurityDescriptor(HANDLE file) {
+    oxa::LocalMemory<PSECURITY_DESCRIPTOR> descriptor;
+    const DWORD error = GetSecurityInfo(file, SE_FILE_OBJECT, FileSecurityInformationMask(), nullptr, nullptr, nullptr,
+                                        nullptr, descriptor.Put());
+    if (error != ERROR_SUCCESS)
+        throw ZorvppException(result::Unspecified) << "GetSecurityInfo failed with code = " << error;
+    return descriptor;
+}
+
+} // namespace zorv
