@@ -22,7 +22,7 @@ struct QRTIF_CUSTOM_SDT_HANDLER {
     uint8_t m_ArgumentCount = 0;
     uint16_t m_FunctionMi = 0;
     uint32_t m_Values[3] = {};
-    QRTIF_SDT_ARGUMENT m_Arguments[MaxArguments];
+    QRTIF_SDT_ARGUMENT m_Arguments[MaxArguments] = {};
 };
 static_assert(sizeof(QRTIF_CUSTOM_SDT_HANDLER) == 197);
 

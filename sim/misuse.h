@@ -14,4 +14,9 @@ namespace sim {
     __builtin_trap();
 }
 
+/// The body of a slot that the host keeps for itself.
+[[noreturn]] inline void ReservedSlot() {
+    Misuse("a reserved slot was called");
+}
+
 } // namespace sim

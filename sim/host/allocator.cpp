@@ -19,7 +19,7 @@ void* OXA_CALL Allocator::Alloc(uint32_t size) {
 }
 
 void OXA_CALL Allocator::Reserved() {
-    Misuse("the allocator's reserved slot was called");
+    ReservedSlot();
 }
 
 void OXA_CALL Allocator::Free(void* block) {

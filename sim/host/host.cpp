@@ -31,6 +31,11 @@ Host::Host(const Library& library) : locator(library) {
     locator.Publish(oxa::IObjectProvider::Id, objectProvider);
     locator.Publish(oxa::IThreadManager::Id, threadManager);
     locator.Publish(oxa::IEnvironmentExpander::Id, environment);
+    locator.Publish(oxa::IObjectFactoryRegistry::Id, *threadPools.Identity());
+    locator.Publish(oxa::IUpdateSubscription::Id, updates);
+    for (const oxa::InterfaceId id : {oxa::IFileStreamFactory::Id, oxa::IMetaInfoProvider::Id,
+                                      oxa::IStorageReaderFactory::Id, oxa::IDeserializer::Id})
+        locator.Publish(id, *configuration.Identity());
 
     for (const SharedClass& shared : SharedClasses) {
         for (const oxa::InterfaceId id : shared.interfaces)

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "sim/host/allocator.h"
+#include "sim/host/configuration_services.h"
 #include "sim/host/environment_expander.h"
 #include "sim/host/object_provider.h"
 #include "sim/host/service_locator.h"
 #include "sim/host/thread_manager.h"
+#include "sim/host/thread_pool.h"
 #include "sim/host/tracer.h"
+#include "sim/host/update_service.h"
 
 #include <oxa/rtl/objclient.h>
 
@@ -46,6 +49,9 @@ public:
     ObjectProvider objectProvider{locator};
     ThreadManager threadManager;
     EnvironmentExpander environment;
+    ThreadPools threadPools;
+    UpdateService updates;
+    ConfigurationServices configuration;
 
 private:
     void Check(ResultCode code) const;

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "sim/countdown.h"
+#include "sim/host/host_object.h"
+
+#include <oxa/rtl/factory_registry.h>
+
+namespace sim {
+
+/// The host's registry of factories, whose one class is the thread pool.
+///
+/// A pool starts a thread for a task that finds none idle, and keeps it until the pool goes. A task that leaves its
+/// thread impersonating ends the program, and so does a pool that is released with tasks left.
+class ThreadPools : public ScopedObject<oxa::IObjectFactoryRegistry, oxa::IObjectFactory> {
+public:
+    ResultCode OXA_CALL GetObjectFactory(oxa::ClassId classId, oxa::IObjectFactory** factory) override;
+    ResultCode OXA_CALL CreateInstance(oxa::IServiceLocator* locator, oxa::InterfaceId id, void** object) override;
+    void OXA_CALL Reserved3() override { ReservedSlot(); }
+    void OXA_CALL Reserved4() override { ReservedSlot(); }
+
+    /// Fails one look-up, creation, `Init` or `AddTask` with `result::InsufficientResources`.
+    Countdown failure;
+};
+
+} // namespace sim

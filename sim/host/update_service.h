@@ -1,0 +1,32 @@
+#pragma once
+
+#include "sim/countdown.h"
+#include "sim/host/host_object.h"
+
+#include <oxa/system/update_subscription.h>
+
+#include <mutex>
+#include <vector>
+
+namespace sim {
+
+class UpdateService : public ScopedObject<oxa::IUpdateSubscription> {
+public:
+    ~UpdateService();
+
+    /// The call that `failure` picks gives `result::Unexpected`.
+    ResultCode OXA_CALL Subscribe(oxa::IUpdateObserver* observer) override;
+    /// Waits for an announcement that is on its way.
+    ResultCode OXA_CALL Unsubscribe(oxa::IUpdateObserver* observer) override;
+
+    /// Tells every observer, on the calling thread, that `component` has brought these files.
+    void Announce(const wchar_t* component, std::initializer_list<const wchar_t*> files);
+
+    Countdown failure;
+
+private:
+    std::mutex m_lock;
+    std::vector<oxa::objptr_t<oxa::IUpdateObserver>> m_observers;
+};
+
+} // namespace sim
