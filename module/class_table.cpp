@@ -2,6 +2,7 @@
 
 #include "driver_connection/driver_connection.h"
 #include "files/subscriber_list.h"
+#include "interception/file_interceptor.h"
 
 #include <oxa/rtl/object_factory.h>
 #include <zorv/class_ids.h>
@@ -19,6 +20,7 @@ constexpr auto Factory = &oxa::SimpleObjectFactory<T>::Instance;
 
 constexpr PublishedClass ClassTable[] = {
     {class_id::DriverConnection, Factory<DriverConnection>},
+    {class_id::FileInterceptor, Factory<FileInterceptor>},
     {class_id::SubscriberList, Factory<SubscriberList>},
 };
 

@@ -3,10 +3,9 @@
 // The description of what a client wants to be told about.
 
 #include <zorv/collection.h>
+#include <zorv/event.h>
 
 namespace zorv {
-
-struct FunctionID;
 
 /// What the driver does about an event of the filter. It gives the values their meaning.
 namespace filter_action {
@@ -42,7 +41,7 @@ struct IFilter : oxa::IObject {
     virtual ResultCode OXA_CALL GetFilterId(uint32_t* id) = 0;
     virtual ResultCode OXA_CALL GetFunctionId(FunctionID* id) = 0;
     virtual ResultCode OXA_CALL SetFunctionId(const FunctionID* id) = 0;
-    /// 1 at first. The filter's events carry it back.
+    /// A `ProcessingType`; `PreProcess` at first.
     virtual ResultCode OXA_CALL GetProcessingType(uint32_t* type) = 0;
     virtual ResultCode OXA_CALL SetProcessingType(uint32_t type) = 0;
     virtual ResultCode OXA_CALL GetTimeout(uint32_t* milliseconds) = 0;

@@ -10,8 +10,6 @@ struct QRT_CLIENT_CONTEXT;
 namespace zorv {
 
 struct IEventEnumerator;
-struct IEventHandler085;
-struct IEventHandler089;
 
 /// The slots that all interceptors have.
 ///

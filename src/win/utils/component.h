@@ -21,6 +21,14 @@ protected:
         return zorv::Boundary(Tracer(), body, where);
     }
 
+    /// Wraps a method that hands out the object that `make` returns. `out` is checked first, and written on success.
+    template <class Interface, class Make>
+    ResultCode HandOutObject(Interface** out, Make&& make, Where where = Where::current()) const noexcept {
+        if (!out)
+            return result::InvalidArgument;
+        return Boundary([&] { *out = oxa::objptr_t<Interface>(make()).detach(); }, where);
+    }
+
     /// `return Report(code) << "size = " << size;`
     TracedErrorReport Report(ResultCode code, Where where = Where::current()) const noexcept {
         return {Tracer(), code, where};
@@ -42,6 +50,15 @@ class Component : public oxa::Implements<Interfaces...>, public ServiceUser {
 public:
     using ServiceUser::ServiceUser;
 };
+
+/// The body of a getter.
+template <class T>
+ResultCode HandOut(const T& value, T* out) noexcept {
+    if (!out)
+        return result::InvalidArgument;
+    *out = value;
+    return result::Ok;
+}
 
 /// A service of the host. Throws `ZorvppException` with the locator's code.
 template <class Interface>

@@ -18,6 +18,8 @@ class DriverComponent : public Component<Interfaces...> {
 public:
     explicit DriverComponent(oxa::IServiceLocator* locator)
         : Component<Interfaces...>(locator), m_connection(GetDriverConnection(locator)) {}
+    DriverComponent(oxa::IServiceLocator* locator, IDriverConnection* connection)
+        : Component<Interfaces...>(locator), m_connection(connection) {}
 
 protected:
     IDriverConnection* Connection() const noexcept { return m_connection.get(); }
