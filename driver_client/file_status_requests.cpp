@@ -1,5 +1,6 @@
 #include "driver_client/file_status_requests.h"
 
+#include "driver_client/application_requests.h"
 #include "driver_client/request.h"
 
 using namespace qrt;
@@ -17,10 +18,6 @@ enum class Selector : uint32_t {
     Trust = 0,
     Flags = 0x10,
 };
-
-uint32_t ContextIdOf(const void* eventRecord) noexcept {
-    return oxa::ReadAt<uint32_t>(oxa::ViewBytes(eventRecord, eventRecord ? sizeof(uint32_t) : 0)).value_or(0);
-}
 
 Request& AboutEventFile(Request&& request, uint32_t fileContextId, StatusSubCommand subCommand,
                         Selector selector = {}) noexcept {
@@ -76,16 +73,16 @@ HRESULT QRT_SetFileWhitelistStatus(QRT_CLIENT_CONTEXT* context, PseudoFileHandle
 }
 
 HRESULT QRT_GetFileTrustStatusForEvent(QRT_CLIENT_CONTEXT* context, uint64_t* word, const void* eventRecord) noexcept {
-    return AboutEventFile({context, ClientKind::Application, Command::FileContext}, ContextIdOf(eventRecord),
-                          StatusSubCommand::Get)
+    return AboutEventFile({context, ClientKind::Application, Command::FileContext},
+                          QRT_GetEventFileContextId(eventRecord), StatusSubCommand::Get)
         .Require(eventRecord != nullptr)
         .SendExact(word, InvalidData);
 }
 
 HRESULT QRT_SetFileTrustStatusForEvent(QRT_CLIENT_CONTEXT* context, const void* eventRecord, uint64_t mask,
                                        uint64_t bits) noexcept {
-    return AboutEventFile({context, ClientKind::Application, Command::FileContext}, ContextIdOf(eventRecord),
-                          StatusSubCommand::Update, Selector::Trust)
+    return AboutEventFile({context, ClientKind::Application, Command::FileContext},
+                          QRT_GetEventFileContextId(eventRecord), StatusSubCommand::Update, Selector::Trust)
         .Require(eventRecord != nullptr)
         .U64(mask)
         .U64(bits)

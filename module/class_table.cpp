@@ -1,6 +1,9 @@
 #include "class_table.h"
 
 #include "driver_connection/driver_connection.h"
+#include "files/file_id_reader.h"
+#include "files/file_name_mapper.h"
+#include "files/registry_key_name_mapper.h"
 #include "files/subscriber_list.h"
 #include "interception/file_interceptor.h"
 
@@ -20,6 +23,9 @@ constexpr auto Factory = &oxa::SimpleObjectFactory<T>::Instance;
 
 constexpr PublishedClass ClassTable[] = {
     {class_id::DriverConnection, Factory<DriverConnection>},
+    {class_id::FileNameMapper, Factory<FileNameMapper>},
+    {class_id::RegistryKeyNameMapper, Factory<RegistryKeyNameMapper>},
+    {class_id::FileIdReader, Factory<FileIdReader>},
     {class_id::FileInterceptor, Factory<FileInterceptor>},
     {class_id::SubscriberList, Factory<SubscriberList>},
 };

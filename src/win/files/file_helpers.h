@@ -2,20 +2,12 @@
 
 // Native and Win32 calls that the file classes share. Failures are thrown as `ZorvppException`; nothing is traced.
 
+#include "driver_client/event_file_requests.h"
 #include "utils/path.h"
 
 #include <oxa/system/handle.h>
 #include <zorv/file.h>
 #include <zorv/name_mapper.h>
-
-struct alignas(8) NT_FILE_BASIC_INFORMATION {
-    oxa::datetime_t CreationTime;
-    oxa::datetime_t LastAccessTime;
-    oxa::datetime_t LastWriteTime;
-    oxa::datetime_t ChangeTime;
-    uint32_t FileAttributes = 0;
-};
-static_assert(sizeof(NT_FILE_BASIC_INFORMATION) == 40);
 
 namespace zorv {
 

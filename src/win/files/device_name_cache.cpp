@@ -1,0 +1,123 @@
+#include "files/device_name_cache.h"
+
+#include "files/kernel_name.h"
+
+namespace zorv {
+namespace {
+
+using oxa::types::wstring_t;
+
+/// The roots one after the other, each with its terminator.
+wstring_t ReadDriveRoots() {
+    constexpr uint32_t InitialLength = 512;
+
+    wstring_t roots;
+    const auto read = [&](uint32_t length) {
+        roots.resize(length);
+        return GetLogicalDriveStringsW(length - 1, roots.data());
+    };
+    DWORD length = read(InitialLength);
+    if (length >= InitialLength)
+        length = read(length + 1);
+    roots.resize(length < roots.size() ? length : 0);
+    return roots;
+}
+
+} // namespace
+
+ResultCode DeviceNameCache::FinalConstruct() {
+    constexpr uint32_t RegistrationValue = 100;
+
+    oxa::objptr_t<IApplicationFactory089> factory;
+    if (const ResultCode code = oxa::GetService(Locator(), factory); Failed(code))
+        return Report(code);
+    if (const ResultCode code = factory->RegisterApplication(0, RegistrationValue, 0, 0, m_application.put());
+        Failed(code))
+        return Report(code);
+    if (const ResultCode code = m_application->CreateInterceptor(m_interceptor.put()); Failed(code))
+        return Report(code);
+    return SubmitMountFilter(*m_interceptor);
+}
+
+ResultCode DeviceNameCache::SubmitMountFilter(IInterceptor089& interceptor) {
+    constexpr FunctionID MountVolume = {3, 13, 1};
+    constexpr uint32_t TimeoutMs = 3000;
+
+    oxa::objptr_t<IFilter> filter;
+    if (const ResultCode code = interceptor.CreateFilter(filter.put()); Failed(code))
+        return Report(code);
+    filter->SetFunctionId(&MountVolume);
+    filter->SetTimeout(TimeoutMs);
+    filter->SetProcessingType(ProcessingType::PreProcess);
+    filter->SetAction(filter_action::AskHandler);
+    if (const ResultCode code = interceptor.SubmitFilter(filter.get(), this); Failed(code))
+        return Report(code);
+    return result::Ok;
+}
+
+void DeviceNameCache::Close() noexcept {
+    if (m_interceptor && Failed(m_interceptor->RemoveAllFilters(this)))
+        m_interceptor->DetachHandler(this);
+    m_interceptor.reset();
+    m_application.reset();
+}
+
+bool DeviceNameCache::Lookup(std::wstring_view kernelName, std::wstring_view& devicePart, wstring_t& dosName) {
+    const oxa::CriticalSection::Guard guard(m_lock);
+    if (!std::exchange(m_filled, true))
+        Fill();
+
+    const DeviceNameEntry* entry = Find(kernelName);
+    if (!entry)
+        return false;
+    dosName.assign(entry->dosName);
+    devicePart = kernelName.substr(0, DevicePrefix.size() + entry->deviceName.size());
+    return true;
+}
+
+void DeviceNameCache::Add(std::wstring_view devicePart, std::wstring_view dosName) {
+    const oxa::CriticalSection::Guard guard(m_lock);
+    AddEntry(devicePart, dosName);
+}
+
+void DeviceNameCache::Clear() noexcept {
+    ZORV_TRACE(Warning) << "DeviceNameCache::Clear(): clear cache";
+    const oxa::CriticalSection::Guard guard(m_lock);
+    m_filled = false;
+    m_entries.clear();
+}
+
+ResultCode OXA_CALL DeviceNameCache::OnSyncEvent(IEvent089* event, uint32_t) {
+    Clear();
+    event->Reply(BasicVerdict::Allow);
+    return result::Ok;
+}
+
+const DeviceNameCache::DeviceNameEntry* DeviceNameCache::Find(std::wstring_view kernelName) const noexcept {
+    const std::wstring_view name = kernelName.substr(DevicePrefix.size());
+    const auto entry = std::ranges::find_if(m_entries, [&](const DeviceNameEntry& row) {
+        return name.size() == row.deviceName.size() ? StartsWithName(name, row.deviceName)
+                                                    : StartsWithComponent(name, row.deviceName);
+    });
+    return entry != m_entries.end() ? &*entry : nullptr;
+}
+
+void DeviceNameCache::AddEntry(std::wstring_view target, std::wstring_view dosName) {
+    if (!StartsWithName(target, DevicePrefix) || Find(target))
+        return;
+    wstring_t deviceName(target.substr(DevicePrefix.size()));
+    wstring_t name(dosName);
+    m_entries.push_back({std::move(deviceName), std::move(name)});
+}
+
+void DeviceNameCache::Fill() {
+    const wstring_t roots = ReadDriveRoots();
+    for (const wchar_t* root = roots.begin(); root < roots.end() && *root; root += wcslen(root) + 1) {
+        const wchar_t drive[] = {*root, L':', L'\0'};
+        wchar_t target[MAX_PATH + 1] = {};
+        if (GetDriveTypeW(root) != DRIVE_REMOTE && QueryDosDeviceW(drive, target, MAX_PATH))
+            AddEntry(target, drive);
+    }
+}
+
+} // namespace zorv
