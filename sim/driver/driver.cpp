@@ -81,6 +81,11 @@ void Driver::OnReplyMessage(ReplyHandler handler) {
     m_onReplyMessage = std::move(handler);
 }
 
+void Driver::PutInBackground(uint32_t command) {
+    const std::lock_guard guard(m_lock);
+    m_background.insert(command);
+}
+
 void Driver::Fail(uint32_t command, HRESULT hr, uint32_t times, uint32_t skip) {
     const std::lock_guard guard(m_lock);
     m_faults[command] = {hr, times, skip, m_faults[command].replySize};
@@ -98,7 +103,9 @@ void Driver::Heal(uint32_t command) {
 
 std::vector<Bytes> Driver::Requests() const {
     const std::lock_guard guard(m_lock);
-    return m_requests;
+    std::vector<Bytes> requests = m_requests;
+    std::erase_if(requests, [&](const Bytes& request) { return IsBackground(request); });
+    return requests;
 }
 
 std::vector<Bytes> Driver::Requests(uint32_t command) const {
@@ -109,12 +116,14 @@ std::vector<Bytes> Driver::Requests(uint32_t command) const {
     return requests;
 }
 
-std::vector<uint32_t> Driver::Commands() const {
+std::vector<uint32_t> Driver::CommandsOf(bool background) const {
     const std::lock_guard guard(m_lock);
     std::vector<uint32_t> commands;
     commands.reserve(m_requests.size());
-    for (const Bytes& request : m_requests)
-        commands.push_back(U32At(request, 4));
+    for (const Bytes& request : m_requests) {
+        if (IsBackground(request) == background)
+            commands.push_back(U32At(request, 4));
+    }
     return commands;
 }
 
@@ -168,13 +177,14 @@ HRESULT Driver::Send(HANDLE handle, ByteView request, std::span<uint8_t> room, D
 }
 
 HRESULT Driver::Serve(Exchange& exchange) {
-    ++m_requestCount;
     std::unique_lock guard(m_lock);
+    const bool background = IsBackground(exchange.request);
+    ++(background ? m_backgroundRequestCount : m_requestCount);
     if (m_recording)
         m_requests.emplace_back(exchange.request);
     if (exchange.port.IsDisconnected())
         return E_HANDLE;
-    if (failure.Strikes())
+    if (!background && failure.Strikes())
         return E_FAIL;
 
     std::optional<uint32_t> replySize;

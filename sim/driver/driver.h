@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <typeindex>
 
 namespace sim {
@@ -55,6 +56,10 @@ public:
     /// Takes each `FilterReplyMessage`, reply header included.
     void OnReplyMessage(ReplyHandler handler);
 
+    /// For a command that the library sends on its own time, whatever a test is doing. `failure` passes it over, and of
+    /// what the driver has seen only `Requests(command)` and the two that name the background show it.
+    void PutInBackground(uint32_t command);
+
     // How it misbehaves.
 
     /// After `skip` more good ones, the next `times` requests fail without reaching their handler.
@@ -74,11 +79,13 @@ public:
     /// Whole requests, oldest first, the failed ones too.
     std::vector<Bytes> Requests(uint32_t command) const;
     std::vector<Bytes> Requests() const;
-    std::vector<uint32_t> Commands() const;
+    std::vector<uint32_t> Commands() const { return CommandsOf(false); }
+    std::vector<uint32_t> BackgroundCommands() const { return CommandsOf(true); }
     void ClearRequests();
     /// For long runs: from now on requests are only counted.
     void StopRecording() { m_recording = false; }
     uint32_t RequestCount() const { return m_requestCount; }
+    uint32_t BackgroundRequestCount() const { return m_backgroundRequestCount; }
 
     /// Every connection so far, oldest first. A port lives as long as the driver.
     std::vector<Port*> Ports() const;
@@ -98,17 +105,21 @@ private:
     HRESULT Read(HANDLE handle, void* buffer, DWORD size, OVERLAPPED* overlapped);
     HRESULT TakeReply(HANDLE handle, ByteView reply);
     Port& PortOf(HANDLE handle) const;
+    bool IsBackground(ByteView request) const { return m_background.contains(U32At(request, 4)); }
+    std::vector<uint32_t> CommandsOf(bool background) const;
 
     mutable std::mutex m_lock;
     std::vector<std::unique_ptr<Port>> m_ports;
     std::map<HANDLE, Port*> m_portsByHandle;
     std::map<uint32_t, std::shared_ptr<Handler>> m_handlers;
     std::map<uint32_t, Fault> m_faults;
+    std::set<uint32_t> m_background;
     std::function<HRESULT(Port&)> m_onRead;
     ReplyHandler m_onReplyMessage;
     std::vector<Bytes> m_requests;
     std::atomic<bool> m_recording = true;
     std::atomic<uint32_t> m_requestCount = 0;
+    std::atomic<uint32_t> m_backgroundRequestCount = 0;
     std::atomic<HRESULT> m_connectResult = S_OK;
 
     std::recursive_mutex m_familyLock;
