@@ -139,6 +139,16 @@ HRESULT QRT_AgQueueMessageRead(QRT_CLIENT_CONTEXT* context, void* block) noexcep
     return S_OK;
 }
 
+HRESULT QRT_AgCancelMessageRead(QRT_CLIENT_CONTEXT* context, const void* block) noexcept {
+    if (const HRESULT hr = CheckContext(context, ClientKind::Application); FAILED(hr))
+        return hr;
+    // Without an OVERLAPPED, Windows would cancel every request on the port.
+    if (!block)
+        return E_INVALIDARG;
+    auto* const overlapped = static_cast<OVERLAPPED*>(const_cast<void*>(block));
+    return CancelIoEx(context->m_Port, overlapped) ? S_OK : HRESULT_FROM_WIN32(GetLastError());
+}
+
 HRESULT QRT_AgGetSingleMessage(QRT_CLIENT_CONTEXT* context, void** block, void** longBuffer, void** data,
                                uint32_t* total, const void** endedRead) noexcept {
     Store(endedRead, nullptr);

@@ -52,6 +52,8 @@ HRESULT CompleteMessage(QRT_CLIENT_CONTEXT& context, const ReceiveLayout& layout
 
 /// After a success the block belongs to the system until `QRT_AgGetSingleMessage` has taken its completion.
 HRESULT QRT_AgQueueMessageRead(QRT_CLIENT_CONTEXT* context, void* block) noexcept;
+/// Hastens the end of one queued read. Its completion comes all the same, and may still bring a message.
+HRESULT QRT_AgCancelMessageRead(QRT_CLIENT_CONTEXT* context, const void* block) noexcept;
 
 /// Waits for a message; E_ABORT when woken by `QRT_BreakConnection`. The caller gives `block` back and frees
 /// `longBuffer`, which may be null. A failure leaves nothing to do: a message that cannot be completed has got the

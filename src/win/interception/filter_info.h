@@ -1,0 +1,34 @@
+#pragma once
+
+// What binds a filter of the driver to a handler of a client.
+
+#include <oxa/rtl/objptr.h>
+#include <zorv/event.h>
+
+namespace zorv {
+
+/// A filter as the driver names it in events.
+struct CompoundFilterId {
+    bool operator==(const CompoundFilterId&) const = default;
+
+    uint32_t appId = 0;
+    uint32_t filterId = 0;
+};
+
+struct EventHandlerInfo {
+    /// The pointer that the client gave. It is only compared: `handler` may be an adapter around it.
+    const void* identity = nullptr;
+    oxa::objptr_t<IEventHandler089> handler;
+};
+
+struct FilterInfo {
+    CompoundFilterId id;
+    const void* identity = nullptr; ///< stays when the handler is detached
+    oxa::objptr_t<IEventHandler089> handler;
+    bool persistent = false;
+};
+
+/// One of a handler's four operations that take an event.
+using HandlerOperation = decltype(&IEventHandler089::OnSyncEvent);
+
+} // namespace zorv

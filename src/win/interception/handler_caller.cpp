@@ -1,0 +1,45 @@
+#include "interception/handler_caller.h"
+
+#include <oxa/system/performance_counter.h>
+#include <oxa/util/scope_exit.h>
+
+namespace zorv {
+
+template <class Call>
+ResultCode HandlerCaller::Guarded(const FilterInfo& filter, Call call, Where where) noexcept {
+    if (!m_handlerUsage.TryLockHandler(filter.identity)) {
+        ZORV_TRACE(Warning) << "Can't lock client's handler";
+        return result::NotLocked;
+    }
+    const oxa::ScopeExit unlock([&] { m_handlerUsage.UnlockHandler(filter.identity); });
+
+    const auto address = reinterpret_cast<uintptr_t>(filter.handler.get());
+    try {
+        return filter.handler ? call(*filter.handler) : result::Ok;
+    } catch (const oxa::SystemException& exception) {
+        ZORV_TRACE(Error) << "Aggregator::CallDispatcher(): exception in handler 0x" << std::hex << address << ": "
+                          << exception << " app id = " << filter.id.appId << " filter id = " << filter.id.filterId;
+    } catch (...) {
+        ZORV_TRACE(Error) << "Aggregator::CallDispatcher(): Unknown exception in handler 0x" << std::hex << address
+                          << " app id = " << filter.id.appId << " filter id = " << filter.id.filterId;
+        oxa::MapCurrentException({Tracer(), ModuleTag, where.function_name()});
+    }
+    return result::Ok;
+}
+
+ResultCode HandlerCaller::CallDispatcher(const FilterInfo& filter, IEvent089& event, HandlerOperation operation,
+                                         performance_monitor::IOperationContext* timing) noexcept {
+    return Guarded(filter, [&](IEventHandler089& handler) {
+        const uint64_t start = timing ? oxa::ReadPerformanceCounter() : 0;
+        const ResultCode code = (handler.*operation)(&event, filter.id.filterId);
+        if (timing)
+            timing->AddHandlerTime(filter.id.appId, 0, oxa::CountsToNanoseconds(oxa::ReadPerformanceCounter() - start));
+        return code;
+    });
+}
+
+ResultCode HandlerCaller::CallOnDataLoss(const FilterInfo& filter) noexcept {
+    return Guarded(filter, [](IEventHandler089& handler) { return handler.OnDataLoss(); });
+}
+
+} // namespace zorv

@@ -1,0 +1,56 @@
+#include "interception/handler_usage_table.h"
+
+namespace zorv {
+
+void HandlerUsageTable::AddRegistration(const void* identity) {
+    const oxa::CriticalSection::Guard guard(m_lock);
+    HandlerUsage* usage = Find(identity);
+    if (!usage)
+        usage = &m_entries.emplace_back(HandlerUsage{identity});
+    ++usage->registrationCount;
+}
+
+void HandlerUsageTable::ReleaseRegistration(const void* identity) noexcept {
+    Decrement(identity, &HandlerUsage::registrationCount);
+}
+
+bool HandlerUsageTable::TryLockHandler(const void* identity) noexcept {
+    const oxa::CriticalSection::Guard guard(m_lock);
+    HandlerUsage* const usage = Find(identity);
+    if (!usage || usage->registrationCount == 0)
+        return false;
+    ++usage->useCount;
+    return true;
+}
+
+void HandlerUsageTable::UnlockHandler(const void* identity) noexcept {
+    Decrement(identity, &HandlerUsage::useCount);
+}
+
+void HandlerUsageTable::WaitUntilIdle(const void* identity) noexcept {
+    constexpr DWORD PollIntervalMs = 10;
+
+    while (IsDraining(identity))
+        Sleep(PollIntervalMs);
+}
+
+HandlerUsageTable::HandlerUsage* HandlerUsageTable::Find(const void* identity) noexcept {
+    HandlerUsage* const usage = std::ranges::find(m_entries, identity, &HandlerUsage::identity);
+    return usage != m_entries.end() ? usage : nullptr;
+}
+
+void HandlerUsageTable::Decrement(const void* identity, uint32_t HandlerUsage::*count) noexcept {
+    const oxa::CriticalSection::Guard guard(m_lock);
+    HandlerUsage* const usage = Find(identity);
+    --(usage->*count);
+    if (usage->useCount == 0 && usage->registrationCount == 0)
+        m_entries.erase(usage, usage + 1);
+}
+
+bool HandlerUsageTable::IsDraining(const void* identity) noexcept {
+    const oxa::CriticalSection::Guard guard(m_lock);
+    const HandlerUsage* const usage = Find(identity);
+    return usage && usage->registrationCount == 0;
+}
+
+} // namespace zorv

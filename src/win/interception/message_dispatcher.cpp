@@ -1,0 +1,200 @@
+#include "interception/message_dispatcher.h"
+
+#include <oxa/util/scope_exit.h>
+
+namespace zorv {
+namespace {
+
+/// The filters of one message. All but very many lie on the stack.
+class DispatcherArray {
+public:
+    static constexpr uint32_t InlineCount = 64;
+
+    explicit DispatcherArray(uint32_t count) : m_heap(count > InlineCount ? count : 0), m_count(count) {}
+
+    std::span<FilterInfo> Slots() noexcept { return {m_heap.empty() ? m_inline : m_heap.data(), m_count}; }
+
+private:
+    FilterInfo m_inline[InlineCount];
+    oxa::types::vector_t<FilterInfo> m_heap;
+    uint32_t m_count;
+};
+
+} // namespace
+
+oxa::objptr_t<MessageDispatcher> MessageDispatcher::Create(oxa::IServiceLocator* locator,
+                                                           performance_monitor::IPerformanceMonitor* monitor,
+                                                           const std::shared_ptr<IServiceIdMap>& serviceIds) {
+    oxa::objptr_t<MessageDispatcher> dispatcher;
+    ThrowIfError(oxa::Construct(locator, dispatcher, monitor, serviceIds));
+    ThrowIfError(dispatcher->m_filtersInfoLock.Init(), "Can't create filtersInfoLock");
+    dispatcher->m_syncMessageLoop = SyncMessageLoop::Create(locator, *dispatcher, dispatcher->m_walk);
+    return dispatcher;
+}
+
+MessageDispatcher::MessageDispatcher(oxa::IServiceLocator* locator, performance_monitor::IPerformanceMonitor* monitor,
+                                     const std::shared_ptr<IServiceIdMap>& serviceIds)
+    : Component(locator), m_caller(std::make_shared<HandlerCaller>(locator)),
+      m_walk(std::make_shared<HandlerWalk>(locator, m_caller, monitor, serviceIds)) {}
+
+void MessageDispatcher::Teardown() noexcept {
+    if (m_syncMessageLoop)
+        m_syncMessageLoop->Shutdown();
+    m_walk.reset();
+    // A deferred walk that a client's thread is still in calls no further handler.
+    for (FilterInfo& filter : m_filtersInfo)
+        TakeHandler(filter).reset();
+}
+
+void MessageDispatcher::RegisterFilter(const EventHandlerInfo& info, const CompoundFilterId& id, bool persistent) {
+    const oxa::ExclusiveGuard guard(m_filtersInfoLock);
+    m_filtersInfo.push_back({id, info.identity, info.handler, persistent});
+    oxa::ScopeExit undo([&] { m_filtersInfo.pop_back(); });
+    if (info.handler)
+        m_caller->Usage().AddRegistration(info.identity);
+    undo.Dismiss();
+}
+
+template <class Predicate>
+CompoundFilterIds MessageDispatcher::FindFilterIds(Predicate matches) {
+    CompoundFilterIds ids;
+    const oxa::SharedGuard guard(m_filtersInfoLock);
+    for (const FilterInfo& filter : m_filtersInfo) {
+        if (matches(filter))
+            ids.push_back(filter.id);
+    }
+    return ids;
+}
+
+CompoundFilterIds MessageDispatcher::GetFilterIdsByHandler(uint32_t appId, const EventHandlerInfo& info) {
+    return FindFilterIds(
+        [&](const FilterInfo& filter) { return filter.id.appId == appId && filter.identity == info.identity; });
+}
+
+void MessageDispatcher::RemoveFilter(const CompoundFilterId& id) {
+    FilterInfo removed;
+    {
+        const oxa::ExclusiveGuard guard(m_filtersInfoLock);
+        FilterInfo* const filter = Find(id);
+        if (!filter)
+            return;
+        removed = {id, filter->identity, TakeHandler(*filter), filter->persistent};
+        m_filtersInfo.erase(filter, filter + 1);
+    }
+    if (removed.handler) {
+        m_caller->Usage().WaitUntilIdle(removed.identity);
+    } else if (!removed.persistent) {
+        ZORV_TRACE(Detail) << "Filter hasn't handler. id = 0x" << std::hex
+                           << reinterpret_cast<uintptr_t>(removed.identity);
+    }
+}
+
+void MessageDispatcher::RemoveFilters(std::span<const CompoundFilterId> ids) {
+    for (const CompoundFilterId& id : ids)
+        RemoveFilter(id);
+}
+
+CompoundFilterIds MessageDispatcher::RemovePersistentFilters(uint32_t appId) {
+    CompoundFilterIds ids =
+        FindFilterIds([&](const FilterInfo& filter) { return filter.id.appId == appId && filter.persistent; });
+    RemoveFilters(ids);
+    return ids;
+}
+
+// The next three declare what they take out before the guard, so that it is released after the unlock: a handler's
+// destructor may call the dispatcher.
+
+ResultCode MessageDispatcher::AttachHandler(const CompoundFilterId& id, const EventHandlerInfo& info) {
+    oxa::objptr_t<IEventHandler089> replaced;
+    const oxa::ExclusiveGuard guard(m_filtersInfoLock);
+    FilterInfo* const filter = Find(id);
+    if (!filter)
+        return result::NotFound;
+    if (info.handler)
+        m_caller->Usage().AddRegistration(info.identity);
+    replaced = TakeHandler(*filter);
+    filter->identity = info.identity;
+    filter->handler = info.handler;
+    return result::Ok;
+}
+
+ResultCode MessageDispatcher::DetachHandlerFromFilter(const CompoundFilterId& id) {
+    oxa::objptr_t<IEventHandler089> detached;
+    const oxa::ExclusiveGuard guard(m_filtersInfoLock);
+    FilterInfo* const filter = Find(id);
+    if (!filter)
+        return result::NotFound;
+    detached = TakeHandler(*filter);
+    return result::Ok;
+}
+
+ResultCode MessageDispatcher::DetachHandler(const EventHandlerInfo& info) {
+    oxa::types::vector_t<oxa::objptr_t<IEventHandler089>> detached;
+    const oxa::ExclusiveGuard guard(m_filtersInfoLock);
+    detached.reserve(m_filtersInfo.size());
+    for (FilterInfo& filter : m_filtersInfo) {
+        if (filter.identity == info.identity)
+            detached.push_back(TakeHandler(filter));
+    }
+    return result::Ok;
+}
+
+ResultCode MessageDispatcher::DispatchSyncMessage(SyncEventBackend& backend, oxa::objptr_t<SyncEvent>& event) noexcept {
+    return Boundary([&] {
+        oxa::ScopeExit answerWithoutHandlers(
+            [&] { Boundary([&] { m_walk->DispatchFilterRange(backend, event, {}); }); });
+        const uint32_t count = backend.Message().FilterCount();
+        if (count > DispatcherArray::InlineCount)
+            ZORV_TRACE(Warning) << "Insufficient dispatchers capacity. acceptedFiltersNum = " << count;
+        DispatcherArray filters(count);
+        CollectDispatchers(backend.Message(), filters.Slots());
+        answerWithoutHandlers.Dismiss();
+        m_walk->DispatchFilterRange(backend, event, filters.Slots());
+    });
+}
+
+void MessageDispatcher::CollectDispatchers(const qrt::EventMessage& message, std::span<FilterInfo> slots) {
+    const oxa::SharedGuard guard(m_filtersInfoLock);
+    auto slot = slots.begin();
+    for (qrt::FilterRecordList records = message.FilterRecords(); const auto record = records.Next(); ++slot) {
+        // An unknown filter keeps its slot, because a slot's position is that of its entry in the reply.
+        slot->id = {record->head.m_AppId, record->head.m_FilterId};
+        if (const FilterInfo* const filter = Find(slot->id))
+            *slot = *filter;
+    }
+}
+
+void MessageDispatcher::ProcessAsyncEvent(IEvent089& event, const CompoundFilterId& id, HandlerOperation operation) {
+    std::optional<FilterInfo> slot;
+    if (const oxa::SharedGuard guard(m_filtersInfoLock); const FilterInfo* const filter = Find(id))
+        slot = *filter;
+    if (slot) {
+        m_caller->CallDispatcher(*slot, event, operation, nullptr);
+    } else {
+        ZORV_TRACE(Warning) << "ProcessAsyncEvent: dispatchers are empty. appId = " << id.appId
+                            << " filterId = " << id.filterId;
+    }
+}
+
+void MessageDispatcher::NotifyDataLoss() {
+    oxa::types::vector_t<FilterInfo> filters;
+    {
+        const oxa::SharedGuard guard(m_filtersInfoLock);
+        filters.append(m_filtersInfo);
+    }
+    for (const FilterInfo& filter : filters)
+        m_caller->CallOnDataLoss(filter);
+}
+
+FilterInfo* MessageDispatcher::Find(const CompoundFilterId& id) noexcept {
+    FilterInfo* const filter = std::ranges::find(m_filtersInfo, id, &FilterInfo::id);
+    return filter != m_filtersInfo.end() ? filter : nullptr;
+}
+
+oxa::objptr_t<IEventHandler089> MessageDispatcher::TakeHandler(FilterInfo& filter) noexcept {
+    if (filter.handler)
+        m_caller->Usage().ReleaseRegistration(filter.identity);
+    return std::move(filter.handler);
+}
+
+} // namespace zorv

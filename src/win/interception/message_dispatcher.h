@@ -1,0 +1,72 @@
+#pragma once
+
+#include "interception/event_sinks.h"
+#include "interception/handler_walk.h"
+#include "interception/sync_message_loop.h"
+
+#include <oxa/system/read_write_lock.h>
+
+namespace zorv {
+
+using CompoundFilterIds = oxa::types::vector_t<CompoundFilterId>;
+
+/// The hub between the message loops, which it owns, and the clients' handlers, which it knows by filter.
+///
+/// Any thread may call it. No handler is called or released under its lock. Failures are thrown. A pair of ids may be
+/// registered more than once; its first record then counts.
+class MessageDispatcher : public Component<oxa::IObject>, public ISyncMessageSink, public IAsyncEventSink {
+public:
+    /// Returns with the loops running. `monitor` and `serviceIds` may be null. The last release waits for the loops'
+    /// threads, and so must not come from one that has a `LoopThreadMark`.
+    static oxa::objptr_t<MessageDispatcher> Create(oxa::IServiceLocator* locator,
+                                                   performance_monitor::IPerformanceMonitor* monitor,
+                                                   const std::shared_ptr<IServiceIdMap>& serviceIds);
+
+    MessageDispatcher(oxa::IServiceLocator* locator, performance_monitor::IPerformanceMonitor* monitor,
+                      const std::shared_ptr<IServiceIdMap>& serviceIds);
+    void FinalRelease() noexcept { Teardown(); }
+
+    /// A failure changes nothing. `info` may be without a handler, here and in `AttachHandler`.
+    void RegisterFilter(const EventHandlerInfo& info, const CompoundFilterId& id, bool persistent);
+    /// Filters whose handler was detached count too.
+    CompoundFilterIds GetFilterIdsByHandler(uint32_t appId, const EventHandlerInfo& info);
+
+    // Removing a handler's last filter waits for its calls in progress. An unknown filter is passed over.
+
+    void RemoveFilter(const CompoundFilterId& id);
+    void RemoveFilters(std::span<const CompoundFilterId> ids);
+    /// Returns the filters that it has removed.
+    CompoundFilterIds RemovePersistentFilters(uint32_t appId);
+
+    // These wait for no call. An unknown filter gives `result::NotFound`.
+
+    ResultCode AttachHandler(const CompoundFilterId& id, const EventHandlerInfo& info);
+    ResultCode DetachHandlerFromFilter(const CompoundFilterId& id);
+    ResultCode DetachHandler(const EventHandlerInfo& info);
+
+    /// The wait of `RemoveFilter`, for a handler that was detached.
+    void WaitUntilIdle(const EventHandlerInfo& info) noexcept { m_caller->Usage().WaitUntilIdle(info.identity); }
+
+    ResultCode DispatchSyncMessage(SyncEventBackend& backend, oxa::objptr_t<SyncEvent>& event) noexcept override;
+    void ProcessAsyncEvent(IEvent089& event, const CompoundFilterId& id, HandlerOperation operation) override;
+    void NotifyDataLoss() override;
+
+private:
+    void Teardown() noexcept;
+    void CollectDispatchers(const qrt::EventMessage& message, std::span<FilterInfo> slots);
+    template <class Predicate>
+    CompoundFilterIds FindFilterIds(Predicate matches);
+
+    // Under `m_filtersInfoLock`.
+
+    FilterInfo* Find(const CompoundFilterId& id) noexcept;
+    [[nodiscard]] oxa::objptr_t<IEventHandler089> TakeHandler(FilterInfo& filter) noexcept;
+
+    oxa::ReadWriteLock m_filtersInfoLock;
+    oxa::types::vector_t<FilterInfo> m_filtersInfo;
+    const std::shared_ptr<HandlerCaller> m_caller;
+    std::shared_ptr<HandlerWalk> m_walk;
+    oxa::objptr_t<SyncMessageLoop> m_syncMessageLoop;
+};
+
+} // namespace zorv

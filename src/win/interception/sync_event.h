@@ -1,0 +1,65 @@
+#pragma once
+
+#include "interception/event_base.h"
+#include "interception/sync_event_backend.h"
+
+namespace zorv {
+
+/// A blocking message as the handler of one of its filters sees it. The message and the reply are the back end's.
+class SyncEvent : public EventBase<oxa::Generations<ISyncEvent, IEvent089, IEvent085>> {
+public:
+    /// What the handler has asked for since the event was bound. The back end's lock guards it.
+    struct Marks {
+        bool postponed = false;
+        bool replyRecorded = false;
+        bool targetVerdict = false;
+        bool deferHandlers = false;
+    };
+
+    using EventBase::EventBase;
+
+    /// Nobody else may hold the event.
+    void Bind(SyncEventBackend* backend, uint32_t indicationIndex, uint32_t serviceId) noexcept;
+    void Unbind() noexcept { Bind(nullptr, 0, 0); }
+
+    const oxa::objptr_t<SyncEventBackend>& Backend() const noexcept { return m_backend; }
+    const Marks& GetMarks() const noexcept { return m_marks; }
+
+    ResultCode OXA_CALL GetInfo(EventInfo& info) const override;
+    ResultCode OXA_CALL GetFunctionId(FunctionID& functionId) const override;
+    ResultCode OXA_CALL GetParam(uint32_t id, const void*& value, uint32_t& size) const override;
+    ResultCode OXA_CALL GetProcessingType(ProcessingType::ProcessingType& type) const override;
+    ResultCode OXA_CALL Pend(uint32_t timeoutMs) override;
+    ResultCode OXA_CALL Postpone(bool impersonate) override;
+    ResultCode OXA_CALL ImpersonateImmediately() override;
+    ResultCode OXA_CALL IsImpersonating(bool& impersonating) const override;
+    ResultCode OXA_CALL AddReplyTargetVerdict(const TargetVerdict& verdict) override;
+    ResultCode OXA_CALL ResetReplyTargetVerdict(uint32_t type) override;
+    ResultCode OXA_CALL Reply(BasicVerdict::BasicVerdict verdict) override;
+    ResultCode OXA_CALL PreReply(BasicVerdict::BasicVerdict verdict, uint32_t timeoutMs) override;
+    ResultCode OXA_CALL SetUserPtrContext(void* context) override;
+    ResultCode OXA_CALL GetUserPtrContext(void*& context) override;
+    ResultCode OXA_CALL SetUserObjectContext(oxa::IObject* context) override;
+    ResultCode OXA_CALL GetUserObjectContext(oxa::IObject*& context) override;
+    ResultCode OXA_CALL RevertImpersonation() override;
+    ResultCode OXA_CALL PreReplyAndDeferHandlers(BasicVerdict::BasicVerdict verdict, uint32_t timeoutMs) override;
+    bool OXA_CALL IsSynchronous() const override { return true; }
+    const QRTIF_MULEVENT_HDR* OXA_CALL GetMessageHeader() const override;
+    ResultCode OXA_CALL DeferRemainingHandlers() override;
+
+private:
+    // Under the back end's lock. `operation` opens the text of a refusal.
+
+    bool TraceIfGone(const char* operation) const noexcept;
+    void ThrowIfGone(const char* operation, Where where = Where::current()) const;
+    void ThrowIfReplied(const char* operation, Where where = Where::current()) const;
+    void RecordVerdict(BasicVerdict::BasicVerdict verdict, uint32_t flags, uint32_t value);
+    ResultCode SendPendingEntry();
+    void TraceVerdict(BasicVerdict::BasicVerdict verdict) const;
+
+    oxa::objptr_t<SyncEventBackend> m_backend;
+    uint32_t m_indicationIndex = 0;
+    Marks m_marks;
+};
+
+} // namespace zorv
