@@ -4,7 +4,10 @@
 #include "files/file_id_reader.h"
 #include "files/file_name_mapper.h"
 #include "files/registry_key_name_mapper.h"
+#include "files/file_lock.h"
+#include "files/file_monitor.h"
 #include "files/subscriber_list.h"
+#include "files/system_boot_monitor.h"
 #include "interception/file_interceptor.h"
 
 #include <oxa/rtl/object_factory.h>
@@ -28,6 +31,9 @@ constexpr PublishedClass ClassTable[] = {
     {class_id::FileIdReader, Factory<FileIdReader>},
     {class_id::FileInterceptor, Factory<FileInterceptor>},
     {class_id::SubscriberList, Factory<SubscriberList>},
+    {class_id::DriverConnection, Factory<DriverConnection>}, {class_id::SystemBootMonitor, Factory<SystemBootMonitor>},
+    {class_id::FileLockManager, Factory<FileLockManager>},   {class_id::FileInterceptor, Factory<FileInterceptor>},
+    {class_id::FileMonitor088, Factory<FileMonitor088>},     {class_id::SubscriberList, Factory<SubscriberList>},
 };
 
 } // namespace

@@ -59,16 +59,22 @@ std::optional<T> ReadAt(ByteView bytes, uint64_t offset = 0) noexcept {
     return value;
 }
 
+/// Every whole character, NULs too.
+template <class C = wchar_t>
+std::basic_string<C> ReadCountedText(ByteView bytes) {
+    std::basic_string<C> text(bytes.size() / sizeof(C), C());
+    if (!text.empty())
+        std::memcpy(text.data(), bytes.data(), text.size() * sizeof(C));
+    return text;
+}
+
 /// The text up to its first NUL, or up to the last whole character when it has none.
 template <class C = wchar_t>
 std::basic_string<C> ReadText(ByteView bytes) {
     size_t length = 0;
     while (ReadAt<C>(bytes, length * sizeof(C)).value_or(C()) != C())
         ++length;
-    std::basic_string<C> text(length, C());
-    if (length != 0)
-        std::memcpy(text.data(), bytes.data(), length * sizeof(C));
-    return text;
+    return ReadCountedText<C>(bytes.first(length * sizeof(C)));
 }
 
 /// Reads fields one after the other. A read that does not fit gives nothing and does not move on.

@@ -1,0 +1,136 @@
+#include "files/file_lock.h"
+
+#include "driver_client/file_lock_requests.h"
+#include "files/file_exchange.h"
+
+#include <oxa/util/scope_exit.h>
+
+namespace zorv {
+namespace {
+
+using oxa::types::wstring_t;
+
+void Unlock(QRT_CLIENT_CONTEXT* context, const wstring_t& kernelName) {
+    if (const HRESULT hr = QRT_UnLockFileFLE(context, kernelName.c_str()); FAILED(hr))
+        throw HResultError(hr) << "QRT_UnLockFileFLE failed with " << kernelName;
+}
+
+HANDLE HandleOf(oxa::IIO* file) {
+    oxa::objptr_t<IFileHandle> source;
+    ThrowIfError(oxa::TryQueryInterface(file, source), "Query IFileIoInternal interface from IIO failed");
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    ThrowIfError(source->GetHandle(handle));
+    return handle;
+}
+
+} // namespace
+
+ResultCode OXA_CALL FileLockManager::LockFile(const wchar_t* path, IFileLock** lock) {
+    if (!path || !lock)
+        return result::InvalidArgument;
+    return Boundary([&] {
+        oxa::objptr_t<IFileNameMapper> mapper;
+        ThrowIfError(oxa::GetService(Locator(), mapper), "Get FileNameMapper instance failed.");
+        wstring_t normalized(path);
+        const wstring_t kernelName = UserPath2KernelPath(NormalizePath(normalized), mapper.get());
+
+        if (const HRESULT hr = QRT_LockFileFLE(Context(), kernelName.c_str()); FAILED(hr))
+            throw HResultError(hr) << "QRT_LockFileFLE failed with " << kernelName;
+        oxa::ScopeExit giveBack([&] { Boundary([&] { Unlock(Context(), kernelName); }); });
+
+        oxa::objptr_t<FileLock> created;
+        ThrowIfError(oxa::Construct(Locator(), created, path, kernelName), "Create FileLock instance failed.");
+        giveBack.Dismiss();
+        *lock = created.detach();
+    });
+}
+
+void FileLock::FinalRelease() {
+    Boundary([&] { Unlock(Context(), m_kernelName); });
+}
+
+ResultCode OXA_CALL FileLock::CreateLockedFile(uint32_t access, uint32_t share, uint32_t disposition, uint32_t flags,
+                                               oxa::IIO** file) {
+    if (!file)
+        return result::InvalidArgument;
+    return Boundary([&] { *file = CreateInstanceFileIO(m_name, access, share, disposition, flags).detach(); });
+}
+
+ResultCode OXA_CALL FileLock::CreateStreamForLockedFile(const wchar_t* stream, uint32_t access, uint32_t share,
+                                                        uint32_t disposition, uint32_t flags, oxa::IIO** file) {
+    if (!file)
+        return result::InvalidArgument;
+    return Boundary([&] {
+        *file = CreateInstanceFileIO(wstring_t(m_name).append(stream), access, share, disposition, flags).detach();
+    });
+}
+
+ResultCode OXA_CALL FileLock::CreateLockedFileWithTemplate(uint32_t access, uint32_t share, oxa::IIO* templateFile,
+                                                           oxa::IIO** file) {
+    constexpr uint16_t UnknownCompression = 0xffff;
+
+    if (!templateFile || !file)
+        return result::InvalidArgument;
+    return Boundary([&] {
+        const HANDLE model = HandleOf(templateFile);
+        NT_FILE_BASIC_INFORMATION information;
+        QueryBasicInformation(model, information);
+        uint16_t compression = UnknownCompression;
+        GetCompression(model, compression);
+        const auto descriptor = ReadTemplateSecurity(model);
+
+        SECURITY_ATTRIBUTES security = {sizeof security, descriptor.Get(), FALSE};
+        auto created = CreateInstanceFileIO(m_name, access, share, oxa::io_disposition::CreateNew, 0, &security);
+        SetBasicInformation(created->Handle(), information);
+        if (compression != UnknownCompression)
+            SetCompression(created->Handle(), compression);
+        *file = created.detach();
+    });
+}
+
+ResultCode OXA_CALL FileLock::ReplaceWithFile(oxa::IIO* source) {
+    if (!source)
+        return result::InvalidArgument;
+    return Boundary(
+        [&] { ThrowIfError(oxa::QueryInterface<IFileIoInternal>(source)->RenameTo(m_kernelName.c_str(), true)); });
+}
+
+ResultCode OXA_CALL FileLock::ReplaceWithPath(const wchar_t* source) {
+    if (!source)
+        return result::InvalidArgument;
+    if (MoveFileExW(source, m_name.c_str(), MOVEFILE_REPLACE_EXISTING))
+        return result::Ok;
+    return Report(LastError() << "MoveFileEx failed with " << source << " to " << m_name);
+}
+
+ResultCode OXA_CALL FileLock::ExchangeWithFile(oxa::IIO* original, oxa::IIO* target) {
+    if (!original || !target)
+        return result::InvalidArgument;
+    return Boundary([&] { ExchangeOpenFiles(Tracer(), m_name.c_str(), original, target); });
+}
+
+ResultCode OXA_CALL FileLock::ExchangeWithPath(const wchar_t* target) {
+    if (!target)
+        return result::InvalidArgument;
+    return Boundary([&] { ExchangePaths(Tracer(), m_name.c_str(), target); });
+}
+
+oxa::objptr_t<FileIoInternal> FileLock::CreateInstanceFileIO(std::wstring_view name, uint32_t access, uint32_t share,
+                                                             uint32_t disposition, uint32_t flags,
+                                                             SECURITY_ATTRIBUTES* security) const {
+    oxa::objptr_t<FileIoInternal> file;
+    ThrowIfError(oxa::CreateWithFinalConstruct(Locator(), file), "CreateInstance FileIO instance failed.");
+    file->Attach(CreateWithAccessSystemSecurity(name, access, share, security, disposition, flags));
+    return file;
+}
+
+oxa::LocalMemory<PSECURITY_DESCRIPTOR> FileLock::ReadTemplateSecurity(HANDLE templateFile) const {
+    try {
+        return GetFileSecurityDescriptor(templateFile);
+    } catch (const std::exception&) {
+        ZORV_TRACE(Warning) << "GetSecurityFileInfo failed.";
+        return {};
+    }
+}
+
+} // namespace zorv

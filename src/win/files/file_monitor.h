@@ -1,0 +1,71 @@
+#pragma once
+
+#include "driver_client/change_tracking_requests.h"
+#include "utils/component.h"
+
+#include <oxa/system/critical_section.h>
+#include <oxa/system/handle.h>
+#include <oxa/system/thread_manager.h>
+#include <zorv/file_monitor.h>
+
+namespace zorv {
+
+/// Has a driver client of its own, since the driver opens its change database for one client.
+class FileMonitor088 : public Component<IFileMonitor088> {
+public:
+    using Component::Component;
+    ResultCode FinalConstruct();
+    void FinalRelease();
+
+    ResultCode OXA_CALL Control(ServiceRequest request) override;
+    ResultCode OXA_CALL GetState(ServiceState& state) override;
+    ResultCode OXA_CALL GetFileChangeInfoByIO(oxa::IIO* file, FileChangeInfo& info) override;
+    ResultCode OXA_CALL GetFileChangeInfoByPath(const wchar_t* path, FileChangeInfo& info) override;
+
+private:
+    class ListenerRunnable : public oxa::Uncounted<oxa::IRunnable> {
+    public:
+        explicit ListenerRunnable(FileMonitor088& monitor) noexcept : m_monitor(monitor) {}
+        void OXA_CALL Run() override { m_monitor.OstrelListenerThread(); }
+
+    private:
+        FileMonitor088& m_monitor;
+    };
+
+    struct Changes {
+        bool basesObsolete = false;
+        std::span<const ChangeRecord> records = {};
+    };
+
+    ResultCode Start();
+    ResultCode Stop();
+    ResultCode StartSynchronized();
+    void StopSynchronized();
+    void AwaitListener();
+    bool IsActive() const noexcept;
+    bool OnListenerThread() const noexcept { return m_listenerThread == GetCurrentThreadId(); }
+    void ChangeState(ServiceState from, ServiceState to) noexcept { m_state.compare_exchange_strong(from, to); }
+
+    void OstrelListenerThread() noexcept;
+    Changes ReadChanges(std::span<uint8_t> buffer);
+    void Deliver(const Changes& changes);
+    void CommitRead(uint32_t count);
+
+    template <class Send>
+    HRESULT SendWithDbState(Send send) noexcept;
+
+    /// Held for the whole of a start or stop, which waits for the listener: the listener never takes it.
+    oxa::CriticalSection m_controlLock;
+    std::atomic<ServiceState> m_state = ServiceState::NeverStarted;
+    ListenerRunnable m_listener{*this};
+    oxa::objptr_t<ISubscriber> m_subscribers;
+    /// Held from the start of a listener until it has been awaited.
+    oxa::objptr_t<oxa::IThreadProvider> m_threadProvider;
+    oxa::KernelHandle m_listenerEnded;
+    std::atomic<DWORD> m_listenerThread = 0;
+    QRT_CLIENT_CONTEXT* m_context = nullptr;
+    std::atomic<uint32_t> m_dbState = 0;
+    std::atomic<bool> m_stop = false;
+};
+
+} // namespace zorv
