@@ -39,7 +39,8 @@ std::wstring_view DeviceComponent(std::wstring_view path) noexcept {
 /// Writes the NT form of `dosPath`, and `suffix` behind it.
 HRESULT Convert(const wchar_t* dosPath, std::wstring_view suffix, wchar_t* ntPath, uint32_t* size) noexcept {
     UNICODE_STRING converted = {};
-    if (!RtlDosPathNameToNtPathName_U(dosPath, &converted, nullptr, nullptr))
+    // The function returns a BOOLEAN, though the toolchain declares a BOOL: the upper bytes are garbage.
+    if (!static_cast<BOOLEAN>(RtlDosPathNameToNtPathName_U(dosPath, &converted, nullptr, nullptr)))
         return E_UNEXPECTED;
     const oxa::ScopeExit free([&] { RtlFreeUnicodeString(&converted); });
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 HRESULT QRT_CheckStringLength(const wchar_t* text, uint32_t* byteLength) noexcept {
-    constexpr uint32_t Limit = 32767;
+    constexpr uint32_t Limit = qrt::StringLengthLimit;
 
     const uint32_t length = text ? wcsnlen(text, Limit) : Limit;
     if (byteLength)
@@ -77,6 +77,27 @@ HRESULT Request::Send(void* reply, uint32_t capacity, uint32_t* returned) noexce
     if (FAILED(m_status))
         return m_status;
     return QRT_SendRawMessage(m_context, Data(), m_size, reply, capacity, returned);
+}
+
+HRESULT Request::SendSized(void* reply, uint32_t* size, uint32_t minimum) noexcept {
+    const uint32_t capacity = size ? *size : 0;
+    uint32_t returned = 0;
+    const HRESULT hr = Require(reply && capacity != 0).Send(reply, capacity, &returned);
+    if (FAILED(hr))
+        return hr;
+    if (returned < minimum || returned > capacity)
+        return E_UNEXPECTED;
+    *size = returned;
+    return hr;
+}
+
+HRESULT Request::SendForOptionalValue(uint32_t* reply) noexcept {
+    uint32_t value = 0;
+    uint32_t returned = 0;
+    const HRESULT hr = Send(&value, sizeof value, &returned);
+    if (SUCCEEDED(hr) && reply)
+        *reply = returned == sizeof value ? value : 0;
+    return hr;
 }
 
 uint8_t* Request::Extend(uint64_t count) noexcept {

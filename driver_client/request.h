@@ -21,6 +21,9 @@ HRESULT QRT_SendRawMessage(QRT_CLIENT_CONTEXT* context, const void* request, uin
 
 namespace qrt {
 
+/// A caller's text has its terminator among this many characters.
+constexpr uint32_t StringLengthLimit = 32767;
+
 /// A caller's text, measured once, for a request that carries the length in front of the characters.
 struct WideText {
     WideText(const wchar_t* text) noexcept : characters(text), status(QRT_CheckStringLength(text, &size)) {}
@@ -63,6 +66,7 @@ public:
     /// Null data with a size, like a size that does not fit a request, gives E_INVALIDARG.
     Request& Bytes(const void* data, uint64_t size) noexcept;
     Request& Text(const WideText& text) noexcept;
+    Request& NonEmptyText(const WideText& text) noexcept { return Text(text).Require(text.size != 0); }
     Request& TerminatedText(const WideText& text) noexcept { return Text(text).U16(0); }
     Request& Zeros(uint64_t count) noexcept;
     /// Zeros up to `size`; a request that is that long already stays as it is.
@@ -88,6 +92,13 @@ public:
     HRESULT SendAtLeast(T* reply, uint32_t minimum = sizeof(T), HRESULT tooShort = InvalidData) noexcept {
         return SendTyped(reply, minimum, UINT32_MAX, tooShort);
     }
+    /// The reply goes straight to the caller's buffer, which is required, and must fill it: else E_UNEXPECTED.
+    HRESULT SendToFill(void* reply, uint32_t size) noexcept { return SendSized(reply, &size, size); }
+    /// The same for a reply of at least `minimum` bytes. `size` is the capacity on entry and the count on success.
+    HRESULT SendSized(void* reply, uint32_t* size, uint32_t minimum) noexcept;
+    /// For a value that the driver may leave out: after a success `reply`, which may be null, holds it, or 0 when the
+    /// reply had another size.
+    HRESULT SendForOptionalValue(uint32_t* reply) noexcept;
 
 private:
     static constexpr uint32_t InlineCapacity = 4095;

@@ -1,5 +1,7 @@
 #include "class_table.h"
 
+#include "driver_connection/bsod_assert.h"
+#include "driver_connection/driver_capabilities.h"
 #include "driver_connection/driver_connection.h"
 #include "files/file_id_reader.h"
 #include "files/file_name_mapper.h"
@@ -9,6 +11,10 @@
 #include "files/subscriber_list.h"
 #include "files/system_boot_monitor.h"
 #include "interception/file_interceptor.h"
+#include "driver_connection/driver_request_set.h"
+#include "files/subscriber_list.h"
+#include "process_manager/process_manager.h"
+#include "process_manager/process_tools.h"
 
 #include <oxa/rtl/object_factory.h>
 #include <zorv/class_ids.h>
@@ -30,6 +36,11 @@ constexpr PublishedClass ClassTable[] = {
     {class_id::RegistryKeyNameMapper, Factory<RegistryKeyNameMapper>},
     {class_id::FileIdReader, Factory<FileIdReader>},
     {class_id::FileInterceptor, Factory<FileInterceptor>},
+    {class_id::ProcessManager, Factory<system_interceptors::process_manager::ProcessManager>},
+    {class_id::DriverRequestSet, Factory<DriverRequestSet>},
+    {class_id::ProcessTools, Factory<ProcessTools>},
+    {class_id::BsodAssert, Factory<BsodAssertImpl>},
+    {class_id::DriverCapabilities, Factory<DriverCapabilities>},
     {class_id::SubscriberList, Factory<SubscriberList>},
     {class_id::DriverConnection, Factory<DriverConnection>}, {class_id::SystemBootMonitor, Factory<SystemBootMonitor>},
     {class_id::FileLockManager, Factory<FileLockManager>},   {class_id::FileInterceptor, Factory<FileInterceptor>},

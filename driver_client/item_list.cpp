@@ -1,0 +1,52 @@
+#include "driver_client/item_list.h"
+
+namespace qrt {
+namespace {
+
+constexpr uint32_t Terminator = 0;
+
+struct ItemHead {
+    uint32_t m_Type;
+    uint32_t m_Length;
+};
+
+} // namespace
+
+ItemText ItemText::Of(oxa::ByteView data) noexcept {
+    uint32_t length = data.size() / sizeof(wchar_t);
+    if (length != 0 && oxa::ReadAt<wchar_t>(data, (length - 1) * sizeof(wchar_t)) == L'\0')
+        --length;
+    return {length != 0 ? reinterpret_cast<const wchar_t*>(data.data()) : nullptr, length};
+}
+
+std::optional<Item> ReadItem(oxa::ByteReader& reader) noexcept {
+    const auto head = reader.Peek<ItemHead>();
+    const auto item = head ? reader.Take(uint64_t{sizeof *head} + head->m_Length) : std::nullopt;
+    if (!item)
+        return std::nullopt;
+    return Item{head->m_Type, item->subspan(sizeof *head)};
+}
+
+bool IsEndOfList(oxa::ByteView list, uint32_t offset) noexcept {
+    return offset == list.size() || oxa::ReadAt<uint32_t>(list, offset) == Terminator;
+}
+
+std::optional<ItemRecord> ItemRecord::At(oxa::ByteView list, uint32_t offset, uint32_t openingType) noexcept {
+    const auto rest = oxa::Slice(list, offset);
+    if (!rest)
+        return std::nullopt;
+
+    oxa::ByteReader reader(*rest);
+    bool opened = false;
+    while (!IsEndOfList(reader.Rest(), 0)) {
+        if (reader.Peek<uint32_t>() == openingType && std::exchange(opened, true))
+            break;
+        if (!ReadItem(reader))
+            return std::nullopt;
+    }
+    if (!opened)
+        return std::nullopt;
+    return ItemRecord(rest->first(rest->size() - reader.Rest().size()));
+}
+
+} // namespace qrt
