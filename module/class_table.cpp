@@ -2,6 +2,10 @@
 
 #include "driver_connection/bsod_assert.h"
 #include "driver_connection/driver_capabilities.h"
+#include "devices/device_instance_path_parser.h"
+#include "devices/device_manager.h"
+#include "devices/disk_manager.h"
+#include "devices/volume_manager.h"
 #include "driver_connection/driver_connection.h"
 #include "files/file_id_reader.h"
 #include "files/file_name_mapper.h"
@@ -41,6 +45,10 @@ constexpr PublishedClass ClassTable[] = {
     {class_id::ProcessTools, Factory<ProcessTools>},
     {class_id::BsodAssert, Factory<BsodAssertImpl>},
     {class_id::DriverCapabilities, Factory<DriverCapabilities>},
+    {class_id::VolumeManager, Factory<device::VolumeManager>},
+    {class_id::DeviceManager, Factory<device::DeviceManager>},
+    {class_id::DiskManager, Factory<device::DiskManager>},
+    {class_id::DeviceInstancePathParser, Factory<DeviceInstancePathParser>},
     {class_id::SubscriberList, Factory<SubscriberList>},
     {class_id::DriverConnection, Factory<DriverConnection>}, {class_id::SystemBootMonitor, Factory<SystemBootMonitor>},
     {class_id::FileLockManager, Factory<FileLockManager>},   {class_id::FileInterceptor, Factory<FileInterceptor>},

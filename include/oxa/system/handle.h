@@ -76,4 +76,7 @@ using RegistryKey = UniqueHandle<RegistryKeyTraits>;
 template <class Pointer>
 using LocalMemory = UniqueHandle<LocalMemoryTraits<Pointer>>;
 
+/// The sharing mode that stands in no other opener's way.
+constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
 } // namespace oxa

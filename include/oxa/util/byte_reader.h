@@ -77,6 +77,11 @@ std::basic_string<C> ReadText(ByteView bytes) {
     return ReadCountedText<C>(bytes.first(length * sizeof(C)));
 }
 
+/// The same for a buffer that a Windows call has filled.
+inline std::wstring ReadText(std::span<const wchar_t> buffer) {
+    return ReadText(ViewBytes(buffer.data(), buffer.size_bytes()));
+}
+
 /// Reads fields one after the other. A read that does not fit gives nothing and does not move on.
 class ByteReader {
 public:

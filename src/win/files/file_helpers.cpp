@@ -3,9 +3,9 @@
 #include "driver_client/context.h"
 #include "driver_client/nt_path.h"
 #include "utils/nt_status.h"
+#include "utils/uuid_text.h"
 
 #include <oxa/rtl/vector.h>
-#include <oxa/util/scope_exit.h>
 
 #include <rpc.h>
 #include <winioctl.h>
@@ -17,8 +17,6 @@ namespace zorv {
 namespace {
 
 using oxa::types::wstring_t;
-
-constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 /// The length of the shortest folder that still lies on the path's share or device. Above `\\server\share` come
 /// `\\server` and then `\`, which is the root of the current drive.
@@ -37,7 +35,8 @@ ZorvppException MappingError(ResultCode code, const wstring_t& userPath, Where w
 } // namespace
 
 oxa::FileHandle OpenForAttributes(const wchar_t* path, DWORD flags) noexcept {
-    return oxa::FileHandle(CreateFileW(path, FILE_READ_ATTRIBUTES, ShareAll, nullptr, OPEN_EXISTING, flags, nullptr));
+    return oxa::FileHandle(
+        CreateFileW(path, FILE_READ_ATTRIBUTES, oxa::ShareAll, nullptr, OPEN_EXISTING, flags, nullptr));
 }
 
 bool FileExists(const wchar_t* path) noexcept {
@@ -88,7 +87,7 @@ wstring_t GetKernelNameByFileId(HANDLE volume, const FileID& id) {
     IO_STATUS_BLOCK io = {};
     HANDLE handle = nullptr;
     const NTSTATUS status =
-        NtCreateFile(&handle, SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, ShareAll, FILE_OPEN,
+        NtCreateFile(&handle, SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, oxa::ShareAll, FILE_OPEN,
                      FILE_NON_DIRECTORY_FILE | FILE_OPEN_BY_FILE_ID, nullptr, 0);
     if (status == nt_status::InvalidParameter)
         throw ZorvppException(result::NotFound);
@@ -122,13 +121,9 @@ wstring_t MakeUniqueName(const wchar_t* prefix, const wchar_t* suffix) {
     UUID uuid;
     if (UuidCreate(&uuid) != RPC_S_OK)
         throw ZorvppException(result::Unexpected) << "UuidCreate failed.";
-    RPC_WSTR text = nullptr;
-    if (UuidToStringW(&uuid, &text) != RPC_S_OK)
-        throw ZorvppException(result::Unexpected) << "UuidToString failed.";
-    const oxa::ScopeExit freeText([&] { RpcStringFreeW(&text); });
 
     wstring_t name(prefix);
-    name.append(reinterpret_cast<const wchar_t*>(text)).append(suffix);
+    name.append(UuidText(uuid, result::Unexpected)).append(suffix);
     return name;
 }
 

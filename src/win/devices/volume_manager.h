@@ -1,0 +1,52 @@
+#pragma once
+
+#include "devices/volume_manager_handler.h"
+#include "utils/driver_component.h"
+
+#include <oxa/system/handle.h>
+#include <zorv/device.h>
+#include <zorv/interception.h>
+
+#include <optional>
+#include <vector>
+
+namespace zorv::device {
+
+class VolumeManager : public DriverComponent<IVolumeManager>, private VolumeChangeListener {
+public:
+    using DriverComponent::DriverComponent;
+    ResultCode FinalConstruct();
+    void FinalRelease();
+
+    ResultCode OXA_CALL GetDeviceInstanceId(const wchar_t* volumeName,
+                                            oxa::types::wstring_t& instanceId) const override;
+    ResultCode OXA_CALL GetCdMediaInfo(const wchar_t* volumeName, CdMediaInfo& info) const override;
+    ResultCode OXA_CALL GetVolumesInfo(oxa::types::vector_t<VolumeInfo>& volumes) const override;
+    ResultCode OXA_CALL Reserved1() override { return result::NotImplemented; }
+    ResultCode OXA_CALL Reserved2() override { return result::NotImplemented; }
+    ResultCode OXA_CALL Reserved3() override { return result::NotImplemented; }
+
+private:
+    struct VolumeCacheEntry {
+        std::wstring volumeName; ///< without trailing separators
+        std::wstring deviceInstanceId;
+    };
+
+    void RegisterClientApplication();
+    void SetupVolumeFilter();
+    void OnVolumesChanged() noexcept override;
+
+    std::optional<std::wstring> FindCachedInstanceId(std::wstring_view volumeName) const;
+    void AddCacheEntry(VolumeCacheEntry entry) const;
+    std::wstring ResolveDeviceInstanceId(const std::wstring& volumeName) const;
+    oxa::FileHandle OpenVolume(const std::wstring& volumeName) const;
+    std::optional<VolumeInfo> ReadVolumeInfo(const std::wstring& name, oxa::IAllocator* allocator) const;
+
+    mutable oxa::CriticalSection m_cacheLock;
+    mutable std::vector<VolumeCacheEntry> m_cache;
+    oxa::objptr_t<IApplication089> m_application;
+    oxa::objptr_t<IInterceptor089> m_interceptor;
+    oxa::objptr_t<VolumeManagerHandler> m_handler;
+};
+
+} // namespace zorv::device
