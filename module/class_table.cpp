@@ -14,6 +14,7 @@
 #include "files/file_monitor.h"
 #include "files/subscriber_list.h"
 #include "files/system_boot_monitor.h"
+#include "interception/application_factory.h"
 #include "interception/file_interceptor.h"
 #include "driver_connection/driver_request_set.h"
 #include "files/subscriber_list.h"
@@ -36,6 +37,7 @@ constexpr auto Factory = &oxa::SimpleObjectFactory<T>::Instance;
 
 constexpr PublishedClass ClassTable[] = {
     {class_id::DriverConnection, Factory<DriverConnection>},
+    {class_id::ApplicationFactory, Factory<ApplicationFactory>},
     {class_id::FileNameMapper, Factory<FileNameMapper>},
     {class_id::RegistryKeyNameMapper, Factory<RegistryKeyNameMapper>},
     {class_id::FileIdReader, Factory<FileIdReader>},

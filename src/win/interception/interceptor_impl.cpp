@@ -1,0 +1,131 @@
+#include "interception/interceptor_impl.h"
+
+#include "interception/filter.h"
+
+#include <oxa/util/scope_exit.h>
+
+namespace zorv {
+
+InterceptorImpl::InterceptorImpl(oxa::IServiceLocator* locator)
+    : ServiceUser(locator), m_connection(GetDriverConnection(locator)) {
+    m_dispatcher = MessageDispatcher::Create(locator, nullptr, nullptr);
+    ZORV_TRACE(Warning) << "Message dispatcher created";
+}
+
+ResultCode InterceptorImpl::SubmitFilter(Filter& filter, const EventHandlerInfo& info) noexcept {
+    return Boundary([&] {
+        AddFilterToDriver(filter);
+        const CompoundFilterId id = {filter.AppId(), filter.FilterId()};
+        const FunctionID& function = filter.Function();
+        ZORV_TRACE(Detail) << "Filter submitted: "
+                           << " filterId = " << id.filterId << std::hex << " AppId = " << id.appId
+                           << " HookId = " << function.hookId << " Major = " << function.major
+                           << " Minor = " << function.minor;
+
+        // Left in the driver, it would raise events that nobody takes, and the client would not know to remove it.
+        oxa::ScopeExit takeBack([&] { Boundary([&] { RemoveFilterFromDriver(id); }); });
+        m_dispatcher->RegisterFilter(info, id, filter.KeptByDriver());
+        takeBack.Dismiss();
+    });
+}
+
+ResultCode InterceptorImpl::RemoveFilter(const CompoundFilterId& id) noexcept {
+    return Boundary([&] {
+        RemoveFilterFromDriver(id);
+        m_dispatcher->RemoveFilter(id);
+    });
+}
+
+ResultCode InterceptorImpl::RemoveAllFilters(uint32_t appId, const EventHandlerInfo& info) noexcept {
+    return Boundary([&] {
+        // Clients call this before they destroy the handler, so it must be out of reach whatever the driver says.
+        ResultCode firstFailure = result::Ok;
+        for (const CompoundFilterId& id : m_dispatcher->GetFilterIdsByHandler(appId, info)) {
+            if (const ResultCode code = RemoveFilter(id); Failed(code)) {
+                m_dispatcher->DetachHandlerFromFilter(id);
+                firstFailure = Failed(firstFailure) ? firstFailure : code;
+            }
+        }
+        if (Failed(firstFailure))
+            m_dispatcher->WaitUntilIdle(info);
+        return firstFailure;
+    });
+}
+
+ResultCode InterceptorImpl::AttachHandlerToFilter(const CompoundFilterId& id, const EventHandlerInfo& info) noexcept {
+    return Boundary([&] {
+        const ResultCode code = m_dispatcher->AttachHandler(id, info);
+        return code == result::NotFound ? AttachToDriverFilter(id, info) : code;
+    });
+}
+
+ResultCode InterceptorImpl::FilterRequest3fa(const CompoundFilterId& id) const noexcept {
+    return ReportIfFailed(QRT_AgRequest3fa(Context(), id.appId, id.filterId));
+}
+
+ResultCode InterceptorImpl::FilterRequest3fb(const CompoundFilterId& id) const noexcept {
+    return ReportIfFailed(QRT_AgRequest3fb(Context(), id.appId, id.filterId));
+}
+
+ResultCode InterceptorImpl::SaveFiltersPermanently(uint32_t appId) const noexcept {
+    if (const HRESULT hr = QRT_AgFilterSavePermanent(Context(), appId); FAILED(hr))
+        return Report(HResultError(hr) << "QRT_AgFilterSavePermanent failed. appId = " << appId);
+    return result::Ok;
+}
+
+ResultCode InterceptorImpl::DeletePersistentFilters(uint32_t appId) noexcept {
+    return Boundary([&] {
+        ThrowIfFailed(QRT_AgFilterDeletePermanent(Context(), appId));
+        m_dispatcher->RemovePersistentFilters(appId);
+    });
+}
+
+ResultCode InterceptorImpl::ApplicationRequest403(uint32_t appId, bool flag) const noexcept {
+    return ReportIfFailed(QRT_AgRequest403(Context(), appId, flag));
+}
+
+ResultCode InterceptorImpl::LookupFilterByPersistentIdentifier(uint32_t appId, const oxa::guid_t& id,
+                                                               uint32_t& filterId) const noexcept {
+    return Boundary([&] {
+        void* description = nullptr;
+        ThrowIfFailed(QRT_AgFilterTransmit3(Context(), appId, &id, &description));
+        filterId = static_cast<const FilterDescriptionHead*>(description)->m_FilterId;
+        m_connection->FreeMemory(description);
+    });
+}
+
+ResultCode InterceptorImpl::DisableOfflineLog(uint32_t, IEventEnumerator**) const noexcept {
+    return result::NotImplemented;
+}
+
+void InterceptorImpl::AddFilterToDriver(Filter& filter) const {
+    const std::vector<uint32_t> schedule = filter.Schedule().BuildDriverBlock();
+    const auto parameters = filter.GetParameters();
+
+    qrt::FilterSettings settings = filter.Settings();
+    settings.schedule = schedule.empty() ? nullptr : schedule.data();
+    settings.parameters = parameters.empty() ? nullptr : parameters.data();
+    settings.parameterCount = parameters.size();
+
+    uint32_t filterId = 0;
+    ThrowIfFailed(QRT_AgFilterAdd(Context(), settings, &filterId));
+    filter.SetFilterId(filterId);
+}
+
+/// A filter that only the driver knows was saved by an earlier run, and so is persistent.
+ResultCode InterceptorImpl::AttachToDriverFilter(const CompoundFilterId& id, const EventHandlerInfo& info) {
+    uint32_t size = 0;
+    if (const HRESULT hr = QRT_AgFilterTransmit3SizeGet(Context(), id.appId, id.filterId, nullptr, &size); FAILED(hr)) {
+        ZORV_TRACE(Warning) << "QRT_AgFilterTransmit3SizeGet failed. hr = " << std::hex << hr;
+        return result::NotFound;
+    }
+    m_dispatcher->RegisterFilter(info, id, true);
+    return result::Ok;
+}
+
+void InterceptorImpl::RemoveFilterFromDriver(const CompoundFilterId& id) const {
+    if (const HRESULT hr = QRT_AgFilterDel(Context(), id.appId, id.filterId); FAILED(hr))
+        throw HResultError(hr) << "QRT_AgFilterDel failed. m_appId = " << id.appId << " filterId = " << id.filterId;
+}
+
+} // namespace zorv

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "interception/message_dispatcher.h"
+#include "utils/driver_component.h"
+
+#include <zorv/interception.h>
+
+namespace zorv {
+
+class Filter;
+
+/// The back end of all interceptors of the process. It keeps the driver's filters and the dispatcher's table in
+/// step, and has no lock of its own: a filter may raise events before the table knows it.
+class InterceptorImpl : public ServiceUser {
+public:
+    /// Starts the message loops. Throws.
+    explicit InterceptorImpl(oxa::IServiceLocator* locator);
+
+    ResultCode SubmitFilter(Filter& filter, const EventHandlerInfo& info) noexcept;
+    ResultCode RemoveFilter(const CompoundFilterId& id) noexcept;
+    ResultCode RemoveAllFilters(uint32_t appId, const EventHandlerInfo& info) noexcept;
+    ResultCode AttachHandlerToFilter(const CompoundFilterId& id, const EventHandlerInfo& info) noexcept;
+    ResultCode FilterRequest3fa(const CompoundFilterId& id) const noexcept;
+    ResultCode FilterRequest3fb(const CompoundFilterId& id) const noexcept;
+    ResultCode SaveFiltersPermanently(uint32_t appId) const noexcept;
+    ResultCode DeletePersistentFilters(uint32_t appId) noexcept;
+    ResultCode ApplicationRequest403(uint32_t appId, bool flag) const noexcept;
+    ResultCode LookupFilterByPersistentIdentifier(uint32_t appId, const oxa::guid_t& id,
+                                                  uint32_t& filterId) const noexcept;
+    ResultCode DisableOfflineLog(uint32_t appId, IEventEnumerator** events) const noexcept;
+
+    MessageDispatcher& Dispatcher() const noexcept { return *m_dispatcher; }
+
+private:
+    QRT_CLIENT_CONTEXT* Context() const noexcept { return ContextOf(*m_connection); }
+
+    void AddFilterToDriver(Filter& filter) const;
+    ResultCode AttachToDriverFilter(const CompoundFilterId& id, const EventHandlerInfo& info);
+    void RemoveFilterFromDriver(const CompoundFilterId& id) const;
+
+    oxa::objptr_t<IDriverConnection> m_connection;
+    oxa::objptr_t<MessageDispatcher> m_dispatcher;
+};
+
+} // namespace zorv
