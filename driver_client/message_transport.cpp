@@ -79,11 +79,12 @@ void Store(T* out, std::type_identity_t<T> value) {
 
 namespace qrt {
 
-HRESULT StartRead(QRT_CLIENT_CONTEXT& context, const ReceiveLayout& layout, void* block) noexcept {
+HRESULT StartRead(QRT_CLIENT_CONTEXT& context, const ReceiveLayout& layout, void* block, HANDLE done) noexcept {
     const uint32_t headerOffset = layout.dataOffset - sizeof(FILTER_MESSAGE_HEADER);
     auto* const header = reinterpret_cast<FILTER_MESSAGE_HEADER*>(static_cast<uint8_t*>(block) + headerOffset);
     auto* const overlapped = static_cast<OVERLAPPED*>(block);
     *overlapped = {};
+    overlapped->hEvent = done;
     return FilterGetMessage(context.m_Port, header, layout.blockSize - headerOffset, overlapped);
 }
 

@@ -34,8 +34,10 @@ struct ReceiveLayout {
     uint32_t minimumSize = sizeof(QRTIF_MULEVENT_HDR);
 };
 
-/// Starts an overlapped read into `block`, and returns the result of `FilterGetMessage` as it is.
-HRESULT StartRead(QRT_CLIENT_CONTEXT& context, const ReceiveLayout& layout, void* block) noexcept;
+/// Starts an overlapped read into `block`, and returns the result of `FilterGetMessage` as it is. The event
+/// `done` is signalled when the read has ended.
+HRESULT StartRead(QRT_CLIENT_CONTEXT& context, const ReceiveLayout& layout, void* block,
+                  HANDLE done = nullptr) noexcept;
 constexpr HRESULT ReadPending = __HRESULT_FROM_WIN32(ERROR_IO_PENDING);
 
 /// Takes one packet off the completion port: E_PENDING after a time-out, E_ABORT for a wake-up packet. `block` is the

@@ -177,9 +177,7 @@ uint32_t QRT_GetRuleRecordSize(const void* record) noexcept {
     if (!record)
         return 0;
     const auto wordAt = [&](uint32_t offset) {
-        uint32_t word;
-        std::memcpy(&word, static_cast<const uint8_t*>(record) + offset, sizeof word);
-        return word;
+        return *oxa::ReadAt<uint32_t>(oxa::ViewBytes(static_cast<const uint8_t*>(record) + offset, sizeof(uint32_t)));
     };
     std::optional<uint32_t> size = sizeof(RuleRecordHead);
     for (uint32_t left = wordAt(offsetof(RuleRecordHead, m_ItemCount)); size && left != 0; --left)

@@ -1,23 +1,22 @@
 #include "class_table.h"
 
-#include "driver_connection/bsod_assert.h"
-#include "driver_connection/driver_capabilities.h"
 #include "devices/device_instance_path_parser.h"
 #include "devices/device_manager.h"
 #include "devices/disk_manager.h"
 #include "devices/volume_manager.h"
+#include "driver_connection/bsod_assert.h"
+#include "driver_connection/driver_capabilities.h"
 #include "driver_connection/driver_connection.h"
+#include "driver_connection/driver_request_set.h"
 #include "files/file_id_reader.h"
-#include "files/file_name_mapper.h"
-#include "files/registry_key_name_mapper.h"
 #include "files/file_lock.h"
 #include "files/file_monitor.h"
+#include "files/file_name_mapper.h"
+#include "files/registry_key_name_mapper.h"
 #include "files/subscriber_list.h"
 #include "files/system_boot_monitor.h"
 #include "interception/application_factory.h"
 #include "interception/file_interceptor.h"
-#include "driver_connection/driver_request_set.h"
-#include "files/subscriber_list.h"
 #include "process_manager/process_manager.h"
 #include "process_manager/process_tools.h"
 
@@ -42,19 +41,26 @@ constexpr PublishedClass ClassTable[] = {
     {class_id::RegistryKeyNameMapper, Factory<RegistryKeyNameMapper>},
     {class_id::FileIdReader, Factory<FileIdReader>},
     {class_id::FileInterceptor, Factory<FileInterceptor>},
+    {class_id::DriverConnection, Factory<DriverConnection>},
     {class_id::ProcessManager, Factory<system_interceptors::process_manager::ProcessManager>},
     {class_id::DriverRequestSet, Factory<DriverRequestSet>},
+    {class_id::FileNameMapper, Factory<FileNameMapper>},
     {class_id::ProcessTools, Factory<ProcessTools>},
-    {class_id::BsodAssert, Factory<BsodAssertImpl>},
-    {class_id::DriverCapabilities, Factory<DriverCapabilities>},
     {class_id::VolumeManager, Factory<device::VolumeManager>},
     {class_id::DeviceManager, Factory<device::DeviceManager>},
     {class_id::DiskManager, Factory<device::DiskManager>},
     {class_id::DeviceInstancePathParser, Factory<DeviceInstancePathParser>},
+    {class_id::RegistryKeyNameMapper, Factory<RegistryKeyNameMapper>},
+    {class_id::SystemBootMonitor, Factory<SystemBootMonitor>},
+    {class_id::FileLockManager, Factory<FileLockManager>},
+    {class_id::BsodAssert, Factory<BsodAssertImpl>},
+    {class_id::FileIdReader, Factory<FileIdReader>},
+    {class_id::FileInterceptor, Factory<FileInterceptor>},
+    {class_id::FileInterceptor, Factory<FileInterceptor>},
+    {class_id::FileMonitor088, Factory<FileMonitor088>},
+    {class_id::DriverCapabilities, Factory<DriverCapabilities>},
     {class_id::SubscriberList, Factory<SubscriberList>},
-    {class_id::DriverConnection, Factory<DriverConnection>}, {class_id::SystemBootMonitor, Factory<SystemBootMonitor>},
-    {class_id::FileLockManager, Factory<FileLockManager>},   {class_id::FileInterceptor, Factory<FileInterceptor>},
-    {class_id::FileMonitor088, Factory<FileMonitor088>},     {class_id::SubscriberList, Factory<SubscriberList>},
+    {class_id::SubscriberList, Factory<SubscriberList>},
 };
 
 } // namespace
