@@ -1,0 +1,155 @@
+#include "files/file_helpers.h"
+
+#include "files/win32_file.h"
+#include "sim/host/host_object.h"
+#include "sim/windows/kernel_names.h"
+#include "support/results.h"
+#include "support/temp_folder.h"
+#include "utils/errors.h"
+#include "utils/security.h"
+
+#include <winternl.h>
+
+namespace {
+
+using namespace zorv;
+using oxa::types::wstring_t;
+
+/// Maps by the text alone.
+struct TextMapper : sim::ScopedObject<IFileNameMapper> {
+    ResultCode OXA_CALL KernelFileName2UserFileName(const wchar_t*, wstring_t&) override { return Reserved(); }
+    ResultCode OXA_CALL Reserved() override { return result::NotImplemented; }
+    ResultCode OXA_CALL UserFileName2KernelFileName(const wchar_t* userName, wstring_t& kernelName) override {
+        kernelName.assign(L"<").append(userName).append(L">");
+        return code;
+    }
+
+    ResultCode code = 0;
+};
+
+class FileHelpersTest : public testing::Test {
+protected:
+    /// The code of what `action` throws, whose text is kept in `message`.
+    template <class Action>
+    ResultCode Thrown(Action action) {
+        try {
+            action();
+            return 0;
+        } catch (ZorvppException& error) {
+            message = error.Details().Text().view();
+            return error.Code();
+        }
+    }
+
+    static uint32_t Privilege(const wchar_t* name) {
+        uint32_t attributes = 0xdead;
+        GetTokenPrivilegeAttributes(name, OpenCurrentToken().Get(), &attributes);
+        return attributes;
+    }
+
+    sim::KernelNames kernelNames{sim::ThisProgram()};
+    TempFolder folder;
+    TextMapper mapper;
+    std::wstring message;
+};
+
+TEST_F(FileHelpersTest, AMissingFileTakesTheNameOfItsNearestFolder) {
+    EXPECT_EQ(UserPath2KernelPath((folder / LR"(new\f.txt)").c_str(), &mapper).c_str(),
+              L"<" + folder.Path() + LR"(>\new\f.txt)");
+    EXPECT_STREQ(UserPath2KernelPath(LR"(C:\no such file)", &mapper).c_str(), LR"(<C:>\no such file)");
+
+    mapper.code = result::AccessDenied;
+    EXPECT_CODE(Thrown([&] { UserPath2KernelPath(LR"(C:\)", &mapper); }), 0x80000045);
+    EXPECT_EQ(message, LR"(UserPath2KernelPath failed with userPath = C:\ kernelPath = <C:\>)");
+}
+
+TEST_F(FileHelpersTest, APathWhoseRootIsUnreachableNeverBecomesALocalName) {
+    for (const wchar_t* path : {LR"(\\srv\share\a.txt)", LR"(\\srv)", LR"(/\srv\share\a.txt)",
+                                LR"(\\?\UNC\srv\share\a.txt)", LR"(\\?\Q:\a.txt)", LR"(Q:\a.txt)", L"bare", L""})
+        EXPECT_CODE(Thrown([&] { UserPath2KernelPath(path, &mapper); }), 0x80010109) << path;
+}
+
+TEST_F(FileHelpersTest, LongNamesArriveWhole) {
+    const std::wstring longPath = L"C:\\" + std::wstring(150, L'a') + L'\\' + std::wstring(150, L'b');
+    EXPECT_EQ(DosPath2NtPath(longPath.c_str()).c_str(), LR"(\??\)" + longPath);
+    EXPECT_CODE(Thrown([] { DosPath2NtPath(LR"(\Device\X)"); }), 0x80010109);
+
+    std::wstring deep = folder.Path();
+    while (deep.size() < 1100) {
+        deep += L'\\' + std::wstring(200, L'd');
+        ASSERT_TRUE(CreateDirectoryW((LR"(\\?\)" + deep).c_str(), nullptr));
+    }
+    const oxa::FileHandle opened = OpenForAttributes((LR"(\\?\)" + deep).c_str(), FILE_FLAG_BACKUP_SEMANTICS);
+    const std::wstring name = GetKernelObjectName(opened.Get()).c_str();
+    EXPECT_EQ(name, sim::KernelNameOf(deep));
+    EXPECT_TRUE(name.starts_with(LR"(\Device\HarddiskVolume)"));
+}
+
+TEST_F(FileHelpersTest, ANamelessObjectHasAnEmptyNameAndABadHandleNone) {
+    const oxa::KernelHandle event(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    EXPECT_TRUE(GetKernelObjectName(event.Get()).empty());
+
+    NT_FILE_BASIC_INFORMATION information;
+    EXPECT_CODE(Thrown([] { GetKernelObjectName(nullptr); }), 0x80000040);
+    EXPECT_CODE(Thrown([&] { SetBasicInformation(nullptr, information); }), 0x8000004b);
+    EXPECT_CODE(Thrown([&] { QueryBasicInformation(nullptr, information); }), 0x80000040);
+    EXPECT_EQ(message, L"NTSTATUS = 0xc0000008. NtQueryInformationFile failed.");
+}
+
+TEST_F(FileHelpersTest, AFileIsOpenedByTheReferenceInItsIdentity) {
+    const std::wstring path = folder.Write(L"a.txt");
+    NTSTATUS status = 0;
+    const auto open = SIM_REPLACE(sim::ThisProgram(), NtCreateFile,
+                                  [&](auto, HANDLE* file, ACCESS_MASK, OBJECT_ATTRIBUTES* attributes, auto...) {
+                                      const UNICODE_STRING& name = *attributes->ObjectName;
+                                      EXPECT_EQ(sim::Bytes::From(name.Buffer, name.Length), sim::Words({2, 3}));
+                                      if (status == 0)
+                                          *file = OpenForAttributes(path.c_str(), 0).Detach();
+                                      return status;
+                                  });
+    const auto name = [] { return GetKernelNameByFileId(nullptr, {1, {2, 3}}); };
+
+    EXPECT_EQ(name().c_str(), sim::KernelNameOf(path));
+    status = 0xc000000d;
+    EXPECT_CODE(Thrown(name), 0x8000004c);
+    status = 0xc0000022;
+    EXPECT_CODE(Thrown(name), 0x80000040);
+}
+
+TEST_F(FileHelpersTest, OpenWordsAreTranslated) {
+    EXPECT_EQ(MapIoAccessToWin32(0x3), 0x12019fu);
+    EXPECT_EQ(MapIoAccessToWin32(0xfffffffc), 0x1301a0u);
+    EXPECT_EQ(MapIoShareToWin32(0xfd), 5u);
+    EXPECT_EQ(MapIoAttributesToWin32(0xffffffff), 0xa7u);
+    const DWORD dispositions[] = {3, 2, 1, 4, 3, 5, 3};
+    for (uint32_t value = 0; value < std::size(dispositions); ++value)
+        EXPECT_EQ(MapIoDispositionToWin32(value), dispositions[value]) << value;
+}
+
+TEST_F(FileHelpersTest, PrivilegesAreEnabledForTheOpenOnlyAndAFailedOpenNeverSucceeds) {
+    ASSERT_TRUE(ImpersonateSelf(SecurityImpersonation));
+    SetTokenPrivilegeAttributes(SE_SECURITY_NAME, OpenCurrentToken().Get(), 0);
+    SetTokenPrivilegeAttributes(SE_RESTORE_NAME, OpenCurrentToken().Get(), SE_PRIVILEGE_ENABLED);
+    const auto open =
+        SIM_REPLACE(sim::ThisProgram(), CreateFileW, [](auto, const wchar_t* path, DWORD access, auto...) {
+            EXPECT_STREQ(path, LR"(\\?\C:\a.txt)");
+            EXPECT_EQ(access, 0x1120089u);
+            EXPECT_EQ(Privilege(SE_SECURITY_NAME), 2u);
+            SetLastError(0);
+            return INVALID_HANDLE_VALUE;
+        });
+    const auto create = [] { CreateWithAccessSystemSecurity(LR"(C:\a.txt)", 1, 0, nullptr, 4, 0); };
+
+    EXPECT_CODE(Thrown(create), 0x80000040);
+    EXPECT_EQ(message, LR"(CreateWithAccessSystemSecurity failed for file name = C:\a.txt)");
+    EXPECT_EQ(Privilege(SE_SECURITY_NAME), 0u);
+    EXPECT_EQ(Privilege(SE_RESTORE_NAME), 2u);
+
+    SetTokenPrivilegeAttributes(SE_RESTORE_NAME, OpenCurrentToken().Get(), SE_PRIVILEGE_REMOVED);
+    EXPECT_CODE(Thrown(create), 0x8000004b);
+    EXPECT_EQ(message, L"Token must has SE_RESTORE_NAME privilege");
+    EXPECT_EQ(Privilege(SE_SECURITY_NAME), 0u);
+    RevertToSelf();
+}
+
+} // namespace
