@@ -12,6 +12,7 @@
 #include "files/file_lock.h"
 #include "files/file_monitor.h"
 #include "files/file_name_mapper.h"
+#include "files/io_factory.h"
 #include "files/registry_key_name_mapper.h"
 #include "files/subscriber_list.h"
 #include "files/system_boot_monitor.h"
@@ -46,6 +47,7 @@ constexpr PublishedClass ClassTable[] = {
     {class_id::DriverRequestSet, Factory<DriverRequestSet>},
     {class_id::FileNameMapper, Factory<FileNameMapper>},
     {class_id::ProcessTools, Factory<ProcessTools>},
+    {class_id::FileFactory, Factory<FileFactory>},
     {class_id::VolumeManager, Factory<device::VolumeManager>},
     {class_id::DeviceManager, Factory<device::DeviceManager>},
     {class_id::DiskManager, Factory<device::DiskManager>},
@@ -64,8 +66,11 @@ constexpr PublishedClass ClassTable[] = {
     {class_id::DriverConnection, Factory<DriverConnection>},
     {class_id::SystemBootMonitor, Factory<SystemBootMonitor>},
     {class_id::FileLockManager, Factory<FileLockManager>},
+    {class_id::BsodAssert, Factory<BsodAssertImpl>},
+    {class_id::FileIdReader, Factory<FileIdReader>},
     {class_id::FileInterceptor, Factory<FileInterceptor>},
     {class_id::FileMonitor088, Factory<FileMonitor088>},
+    {class_id::DriverCapabilities, Factory<DriverCapabilities>},
     {class_id::SubscriberList, Factory<SubscriberList>},
 };
 

@@ -1,5 +1,7 @@
 #include "sim/driver/event.h"
 
+#include <algorithm>
+
 namespace sim {
 namespace {
 
@@ -59,6 +61,14 @@ Event& Event::For(FilterRecord record) {
 Event& Event::PaddedTo(uint32_t size) {
     paddedSize = size;
     return *this;
+}
+
+std::wstring Event::FileName() const {
+    for (const uint32_t id : {0x55, 0x0b}) {
+        if (const auto name = std::ranges::find(parameters, id, &Parameter::id); name != parameters.end())
+            return TerminatedTextAt(Bytes(name->value).Zeros(3), 0);
+    }
+    return {};
 }
 
 Bytes Event::Encode(uint32_t mark) const {

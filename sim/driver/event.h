@@ -38,6 +38,8 @@ struct Event {
     /// Fills the message up with a pattern; above 1080 bytes it is a long one. The records come last.
     Event& PaddedTo(uint32_t size);
 
+    /// The kernel name of the file: parameter 0x55, else 0x0b. Empty without one.
+    std::wstring FileName() const;
     /// The message data.
     Bytes Encode(uint32_t mark) const;
 

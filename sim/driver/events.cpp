@@ -59,7 +59,7 @@ uint32_t Events::Raise(Event event) {
     if (event.filters.empty())
         return 0;
     const uint32_t mark = m_nextMark++;
-    return Deliver(mark, event.Encode(mark));
+    return Deliver(mark, event.Encode(mark), event.FileName());
 }
 
 uint32_t Events::RaiseBytes(Bytes message) {
@@ -83,6 +83,12 @@ std::vector<Verdict> Events::PreVerdicts(uint32_t mark) const {
     return m_messages.at(mark).preVerdicts;
 }
 
+std::wstring Events::FileNameOf(uint32_t mark) const {
+    const std::lock_guard guard(m_lock);
+    const auto entry = m_messages.find(mark);
+    return entry != m_messages.end() ? entry->second.fileName : std::wstring();
+}
+
 bool Events::IsAnswered(uint32_t mark) const {
     const std::lock_guard guard(m_lock);
     return m_messages.at(mark).verdict.has_value();
@@ -93,9 +99,10 @@ size_t Events::Unanswered() const {
     return std::ranges::count_if(m_messages, [](const auto& entry) { return !entry.second.verdict; });
 }
 
-uint32_t Events::Deliver(uint32_t mark, Bytes data) {
+uint32_t Events::Deliver(uint32_t mark, Bytes data, std::wstring fileName) {
     const std::lock_guard guard(m_lock);
     m_messages[mark].data = std::move(data);
+    m_messages[mark].fileName = std::move(fileName);
     if (m_stopped)
         m_heldBack.push_back(mark);
     else

@@ -41,6 +41,8 @@ public:
     Verdict Ask(const Event& event) { return Await(Raise(event)); }
 
     std::vector<Verdict> PreVerdicts(uint32_t mark) const;
+    /// Empty for an unknown mark.
+    std::wstring FileNameOf(uint32_t mark) const;
     bool IsAnswered(uint32_t mark) const;
     size_t Unanswered() const;
     /// Replies that were refused: for an unknown mark, after the verdict, or with sizes that do not fit the message.
@@ -49,11 +51,12 @@ public:
 private:
     struct Message {
         Bytes data;
+        std::wstring fileName;
         std::vector<Verdict> preVerdicts;
         std::optional<Verdict> verdict;
     };
 
-    uint32_t Deliver(uint32_t mark, Bytes data);
+    uint32_t Deliver(uint32_t mark, Bytes data, std::wstring fileName = {});
     void Post(uint32_t mark);
     HRESULT SendTail(Exchange& exchange);
     HRESULT TakeReply(Exchange& exchange, bool final);

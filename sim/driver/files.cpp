@@ -33,7 +33,7 @@ Bytes Times(const File& file) {
 
 } // namespace
 
-Files::Files(Driver& driver) : m_driver(driver) {
+Files::Files(Driver& driver) : m_driver(driver), m_events(driver.Use<Events>()) {
     ServePseudoFiles();
     ServeEventFiles();
 }
@@ -96,8 +96,8 @@ void Files::OnPseudoFile(uint32_t command, size_t handleOffset, FileHandler hand
 void Files::OnEventFile(uint32_t subCommand, FileHandler handler) {
     m_driver.On(FileContext(subCommand), [=, this](Exchange& exchange) {
         const std::lock_guard guard(m_lock);
-        const auto attached = m_marks.find(exchange.U32(16));
-        return attached != m_marks.end() ? handler(*attached->second, exchange) : NotFound;
+        const auto file = m_files.find(m_events.FileNameOf(exchange.U32(16)));
+        return file != m_files.end() ? handler(file->second, exchange) : NotFound;
     });
 }
 
@@ -109,11 +109,6 @@ void Files::Put(const std::wstring& kernelName, File file) {
 File Files::Get(const std::wstring& kernelName) const {
     const std::lock_guard guard(m_lock);
     return m_files.at(kernelName);
-}
-
-void Files::Attach(uint32_t mark, const std::wstring& kernelName) {
-    const std::lock_guard guard(m_lock);
-    m_marks[mark] = &m_files.at(kernelName);
 }
 
 size_t Files::OpenHandles() const {

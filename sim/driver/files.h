@@ -1,11 +1,12 @@
 #pragma once
 
-#include "sim/driver/driver.h"
+#include "sim/driver/events.h"
 
 namespace sim {
 
 /// Files that the driver holds in memory, by kernel name. It serves them as pseudo files and as the files of blocking
-/// events. Closing a pseudo file that is not open ends the program.
+/// events that name them, after the verdict too; brings in `Events`. Closing a pseudo file that is not open ends the
+/// program.
 class Files {
 public:
     struct File {
@@ -30,8 +31,6 @@ public:
     /// Takes the place of an earlier file of that name, also for those who have it open.
     void Put(const std::wstring& kernelName, File file);
     File Get(const std::wstring& kernelName) const;
-    /// From now on the event's mark names that file.
-    void Attach(uint32_t mark, const std::wstring& kernelName);
 
     size_t OpenHandles() const;
 
@@ -45,10 +44,10 @@ private:
     void OnEventFile(uint32_t subCommand, FileHandler handler);
 
     Driver& m_driver;
+    Events& m_events;
     mutable std::mutex m_lock;
     std::map<std::wstring, File> m_files;
     std::map<uint64_t, File*> m_handles;
-    std::map<uint32_t, File*> m_marks;
     uint64_t m_nextHandle = FirstHandle;
 };
 

@@ -3,7 +3,7 @@
 #include "driver_client/nt_path.h"
 #include "driver_client/port.h"
 #include "driver_client/sized_fetch.h"
-#include "files/change_answer.h"
+#include "files/file_change_record.h"
 #include "utils/bsod.h"
 
 #include <oxa/rtl/property_access.h>
@@ -63,10 +63,7 @@ std::wstring NtPathOf(const wchar_t* path) {
 template <class Key>
 ResultCode Query(HRESULT (*request)(QRT_CLIENT_CONTEXT*, Key, uint32_t*, qrt::FileChangeRecord*) noexcept,
                  QRT_CLIENT_CONTEXT* context, Key file, FileChangeInfo& info) {
-    uint32_t flags = 0;
-    qrt::FileChangeRecord record = {};
-    const HRESULT hr = request(context, file, &flags, &record);
-    return MapChangeAnswer(hr, flags, record, info);
+    return QueryFileChangeInfo(info, [&](auto... outputs) { return request(context, file, outputs...); });
 }
 
 } // namespace

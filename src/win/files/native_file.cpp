@@ -1,13 +1,11 @@
 #include "files/native_file.h"
 
-#include "driver_client/change_tracking_requests.h"
 #include "driver_client/file_status_requests.h"
+#include "files/file_change_record.h"
 #include "files/file_streams.h"
 #include "utils/nt_status.h"
 
 #include <boost/algorithm/string/predicate.hpp>
-
-#include <bit>
 
 namespace zorv {
 namespace {
@@ -128,7 +126,7 @@ ResultCode OXA_CALL FileIoInternal::GetFileID(FileID& id) const {
     return Boundary([&] {
         qrt::FileChangeRecord record = {};
         ThrowIfFailed(QRT_Ostrel3_GetFileId(Context(), Handle(), &record));
-        id = std::bit_cast<FileChangeInfo>(record).id;
+        id = FileIdOf(record);
     });
 }
 

@@ -1,0 +1,54 @@
+#include "files/io_factory.h"
+
+#include "files/direct_file_io.h"
+#include "files/event_file_io.h"
+#include "interception/sync_event.h"
+
+namespace zorv {
+namespace {
+
+std::wstring KernelFileNameOf(const IEvent085& event) {
+    const void* value = nullptr;
+    uint32_t size = 0;
+    ThrowIfError(event.GetParam(param_id::KernelFileName, value, size),
+                 "Failed to obtain parameter from async event object");
+    return oxa::ReadText(oxa::ViewBytes(value, value ? size : 0));
+}
+
+} // namespace
+
+ResultCode OXA_CALL FileFactory::CreateFileW(const wchar_t* userName, uint32_t, uint32_t, uint32_t, uint32_t,
+                                             oxa::IIO** file) {
+    if (!file)
+        return result::InvalidArgument;
+    return Boundary([&] { *file = DirectFileIO::CreateFromUserName(Locator(), userName).detach(); });
+}
+
+ResultCode OXA_CALL FileFactory::OpenFile(IEvent085* event, uint32_t, oxa::IIO** file) {
+    if (!event || !file)
+        return result::InvalidArgument;
+    return Boundary([&] {
+        if (event->IsSynchronous())
+            *file = CreateAndInitEventFileIo(*event).detach();
+        else
+            ThrowIfError(OpenFileByKernelName(KernelFileNameOf(*event).c_str(), open_flag::ReadData, file));
+    });
+}
+
+ResultCode OXA_CALL FileFactory::OpenFileByKernelName(const wchar_t* kernelName, uint32_t flags, oxa::IIO** file) {
+    if (!file)
+        return result::InvalidArgument;
+    const uint32_t access = (flags & open_flag::ReadData ? FILE_READ_DATA : 0) |
+                            (flags & open_flag::ReadAttributes ? FILE_READ_ATTRIBUTES : 0);
+    return Boundary([&] { *file = DirectFileIO::CreateFromKernelName(Locator(), kernelName, access).detach(); });
+}
+
+oxa::objptr_t<oxa::IIO> FileFactory::CreateAndInitEventFileIo(IEvent085& event) const {
+    // Every blocking event of the library is of this one class.
+    const auto& backend = static_cast<SyncEvent&>(event).Backend();
+    oxa::objptr_t<EventFileIo> file;
+    ThrowIfError(oxa::Construct(Locator(), file, backend), "Failed to CreateAndInit EventFileIo");
+    return file;
+}
+
+} // namespace zorv
