@@ -8,6 +8,8 @@
 #include "driver_connection/driver_capabilities.h"
 #include "driver_connection/driver_connection.h"
 #include "driver_connection/driver_request_set.h"
+#include "edrun/filter_manager.h"
+#include "edrun/journal.h"
 #include "files/file_id_reader.h"
 #include "files/file_lock.h"
 #include "files/file_monitor.h"
@@ -17,6 +19,8 @@
 #include "files/subscriber_list.h"
 #include "files/system_boot_monitor.h"
 #include "interception/application_factory.h"
+#include "image_load_filter/database_manager.h"
+#include "image_load_filter/operation_manager.h"
 #include "interception/file_interceptor.h"
 #include "process_manager/process_manager.h"
 #include "process_manager/process_tools.h"
@@ -71,6 +75,10 @@ constexpr PublishedClass ClassTable[] = {
     {class_id::FileInterceptor, Factory<FileInterceptor>},
     {class_id::FileMonitor088, Factory<FileMonitor088>},
     {class_id::DriverCapabilities, Factory<DriverCapabilities>},
+    {class_id::DriverLoadFilterManager, Factory<driver_load_filter::FilterManager>},
+    {class_id::DriverLoadJournal, Factory<driver_load_filter::Journal>},
+    {class_id::ImageLoadDatabaseManager, Factory<image_load_filter::DatabaseManager>},
+    {class_id::ImageLoadOperationManager, Factory<image_load_filter::OperationManager>},
     {class_id::SubscriberList, Factory<SubscriberList>},
 };
 

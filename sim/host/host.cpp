@@ -36,6 +36,7 @@ Host::Host(const Library& library) : locator(library) {
     for (const oxa::InterfaceId id : {oxa::IFileStreamFactory::Id, oxa::IMetaInfoProvider::Id,
                                       oxa::IStorageReaderFactory::Id, oxa::IDeserializer::Id})
         locator.Publish(id, *configuration.Identity());
+    locator.Publish(oxa::IRegistryStorageFactory::Id, registry);
 
     for (const SharedClass& shared : SharedClasses) {
         for (const oxa::InterfaceId id : shared.interfaces)

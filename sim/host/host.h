@@ -4,6 +4,7 @@
 #include "sim/host/configuration_services.h"
 #include "sim/host/environment_expander.h"
 #include "sim/host/object_provider.h"
+#include "sim/host/registry_storage.h"
 #include "sim/host/service_locator.h"
 #include "sim/host/thread_manager.h"
 #include "sim/host/thread_pool.h"
@@ -52,6 +53,7 @@ public:
     ThreadPools threadPools;
     UpdateService updates;
     ConfigurationServices configuration;
+    RegistryStorageFactory registry{allocator};
 
 private:
     void Check(ResultCode code) const;

@@ -46,7 +46,7 @@ void HivePrivilegeGuard::DisablePrivilege(const wchar_t* name) noexcept {
 
 RegistryHive::RegistryHive(oxa::ITracer* tracer, HKEY root, std::wstring_view subkey, std::wstring_view file)
     : m_tracer(tracer), m_root(root), m_subkey(subkey), m_file(file) {
-    if (oxa::RegistryKey key; RegOpenKeyExW(root, m_subkey.c_str(), 0, KEY_READ, key.Put()) == ERROR_SUCCESS) {
+    if (oxa::RegistryKey key; RegOpenKeyW(root, m_subkey.c_str(), key.Put()) == ERROR_SUCCESS) {
         ZORV_TRACE_TO(tracer, Detail) << "Stop loading the hive from " << m_file
                                       << " Hive key already exist: " << m_subkey;
         return;
@@ -54,7 +54,7 @@ RegistryHive::RegistryHive(oxa::ITracer* tracer, HKEY root, std::wstring_view su
 
     const HivePrivilegeGuard privileges(tracer);
     if (const LSTATUS status = RegLoadKeyW(root, m_subkey.c_str(), m_file.c_str()); status != ERROR_SUCCESS)
-        throw ZorvppException(oxa::Win32ErrorToResult(status)) << "Hive loading error. status = " << status;
+        throw ZorvppException(result::Unexpected) << "Hive loading error. status = " << status;
     m_loaded = true;
 }
 

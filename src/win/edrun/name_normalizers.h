@@ -1,0 +1,18 @@
+#pragma once
+
+// The forms in which the early-launch driver meets the names of drivers.
+
+#include <zorv/name_mapper.h>
+
+#include <locale>
+#include <string>
+
+namespace zorv::driver_load_filter {
+
+/// Turns a kernel path inside the Windows directory into an upper-case one that begins with "\SYSTEMROOT". Throws for
+/// any other path, unless it begins so already.
+void CheckPathUnderSystemDirectory(IFileNameMapper& mapper, std::wstring& path);
+
+void NormalizeServiceName(const std::locale& locale, std::wstring& name);
+
+} // namespace zorv::driver_load_filter

@@ -1,0 +1,108 @@
+#include "edrun/store_reader.h"
+
+#include "edrun/edrun_reg.h"
+#include "rules/blob_reader.h"
+
+namespace zorv::driver_load_filter {
+namespace {
+
+using rules::RuleBlobHeader;
+using rules::RuleBlockHeader;
+
+void CheckDigestSize(oxa::ByteView config) {
+    using rules::HashDigestElement;
+
+    constexpr size_t CountOffset = sizeof(RuleBlobHeader) + offsetof(HashDigestElement, recordCount);
+    const uint64_t count = oxa::ReadAt<uint32_t>(config, CountOffset).value_or(0);
+    if (config.size() != sizeof(RuleBlobHeader) + sizeof(HashDigestElement) + sizeof(rules::HashDigestRecord) * count) {
+        throw ZorvppException(result::Unexpected)
+            << "Incorrect blob size. Blob size = " << config.size() << ", Hash count = " << count;
+    }
+}
+
+std::string GetValueName(oxa::IRegistryStorage& storage, uint32_t index, uint32_t count) {
+    char name[128] = {};
+    uint32_t length = std::size(name);
+    if (const ResultCode code = storage.GetValueName(index, name, length); Failed(code))
+        throw ZorvppException(code) << "Failed to get value name. index = " << index << ", valuesCount" << count;
+    return oxa::ReadText<char>(oxa::BytesOf(name));
+}
+
+/// `index` is the value's place in its key.
+void ReadBlock(oxa::ByteView block, uint32_t index, IHashFilterSet& hashes) {
+    const auto header = oxa::ReadAt<RuleBlockHeader>(block);
+    if (!header) {
+        throw ZorvppException(result::Unspecified)
+            << "Blob is too small. Blob size = " << block.size() << ", Block number = " << index;
+    }
+    rules::ValidateHeader(block, *header);
+    rules::ReadElements(block, sizeof(RuleBlockHeader), {rules::AddTo(hashes)});
+}
+
+/// Nothing when the key or the value does not exist.
+std::optional<oxa::types::bytes_t> FetchOneTimeRules(oxa::IServiceLocator* locator, const char* keyPath) {
+    helpers::StoragePtr storage;
+    const ResultCode code = helpers::OpenForReading(locator, keyPath, storage);
+    if (code == result::FileNotFound)
+        return std::nullopt;
+    if (Failed(code))
+        throw helpers::StorageError(code) << "Registry key = " << keyPath;
+
+    const helpers::StoredValue value(*storage, OneTimeRulesValueName);
+    if (value.IsMissing())
+        return std::nullopt;
+    value.ThrowIfUnreadable("Error while GetValue from OneTimeRules");
+    return value.Bytes();
+}
+
+} // namespace
+
+rules::RuleSetValues ReadElamConfig(oxa::IRegistryStorage& elamKey) {
+    const helpers::StoredValue value(elamKey, ConfigValueName);
+    value.ThrowIfUnreadable();
+    const oxa::types::bytes_t config = value.Bytes();
+    if (config.empty())
+        return {};
+
+    const auto header = oxa::ReadAt<RuleBlobHeader>(config);
+    if (!header)
+        throw ZorvppException(result::Unspecified) << "Have read too few bytes. , Size" << config.size();
+    rules::ValidateHeader(config, header->common, "Incorrect revision: ");
+    if (header->common.elementCount != 0)
+        CheckDigestSize(config);
+    return {header->valueA, header->valueB};
+}
+
+void ReadElamBlocks(oxa::IServiceLocator* locator, IHashFilterSet& hashes) {
+    helpers::StoragePtr storage;
+    if (const ResultCode code = helpers::OpenForReading(locator, ElamKeyPath, storage); Failed(code))
+        throw ZorvppException(code) << "Registry key = " << ElamKeyPath << ". Failed to create registry storage.";
+
+    uint32_t count = 0;
+    if (const ResultCode code = storage->GetValuesCount(count); Failed(code))
+        throw ZorvppException(code) << "Failed to get values count for registry key: Registry key = " << ElamKeyPath;
+
+    for (uint32_t index = 0; index < count; ++index) {
+        const std::string name = GetValueName(*storage, index, count);
+        // A block that cannot be read has no bytes, and is refused as too small.
+        if (name.find(BlockValueStem) != std::string::npos)
+            ReadBlock(helpers::StoredValue(*storage, name.c_str()).Bytes(), index, hashes);
+    }
+}
+
+void ReadOneTimeRules(oxa::IServiceLocator* locator, IHashFilterSet& hashes, INameFilterSet& serviceNames,
+                      INameFilterSet& fileNames) {
+    auto blob = FetchOneTimeRules(locator, ElamKeyPath);
+    if (!blob)
+        blob = FetchOneTimeRules(locator, ParametersKeyPath);
+    if (!blob || blob->empty())
+        return;
+
+    rules::ReadBlobHeader(*blob);
+    rules::ReadElements(*blob, sizeof(RuleBlobHeader),
+                        {.hashes = rules::AddTo(hashes),
+                         .fileNames = rules::AddTo(fileNames),
+                         .serviceNames = rules::AddTo(serviceNames)});
+}
+
+} // namespace zorv::driver_load_filter
