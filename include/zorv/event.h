@@ -102,7 +102,7 @@ constexpr uint32_t KernelFileName = 1006;
 ///
 /// A blocking event may be kept and used from any thread. Its verdict goes to the driver when the last handler has
 /// returned; from then on the verdict operations answer `result::InvalidState`. A non-blocking event is kept only
-/// through `Postpone`.
+/// through `Postpone`, which moves its parameters: ask for them again afterwards.
 struct IEvent085 : oxa::IObject {
     static constexpr oxa::InterfaceId Id = 0xb9ccf6a5;
     virtual ResultCode OXA_CALL GetInfo(EventInfo& info) const = 0;

@@ -7,6 +7,7 @@ namespace {
 
 constexpr uint32_t HeaderSize = 52;
 constexpr uint32_t RecordHeadSize = 32;
+constexpr uint32_t LoggedHeadSize = 44;
 
 Bytes EncodeParameters(const std::vector<Event::Parameter>& parameters) {
     Bytes list;
@@ -87,6 +88,23 @@ Bytes Event::Encode(uint32_t mark) const {
         .Append(Words({recordsOffset, filters.size(), HeaderSize, common.size()}))
         .Append(body)
         .Append(records);
+}
+
+Bytes Event::EncodeLogged(const FilterRecord& filter, uint64_t mark) const {
+    std::vector<Parameter> all;
+    if (hasId)
+        all.push_back({0x309, Bytes().U64(FirstEventId + mark)});
+    if (filter.appId != 0)
+        all.push_back({0x30a, Words({filter.appId}), 0x1});
+    if (mark != 0)
+        all.push_back({0x30b, Bytes().U64(mark)});
+    all.insert(all.end(), parameters.begin(), parameters.end());
+
+    const Bytes list = EncodeParameters(all);
+    return Words({static_cast<uint32_t>(mark), LoggedHeadSize + list.size(), hookId, major, minor, filter.filterId,
+                  filter.flags, filter.extra, static_cast<uint32_t>(processId), static_cast<uint32_t>(threadId),
+                  all.size()})
+        .Append(list);
 }
 
 } // namespace sim

@@ -4,7 +4,7 @@
 
 namespace sim {
 
-/// States a blocking event: `Event(3, 0).Process(1234).Name(0x55, L"\\Device\\HarddiskVolume1\\a.txt")`.
+/// States an event: `Event(3, 0).Process(1234).Name(0x55, L"\\Device\\HarddiskVolume1\\a.txt")`.
 struct Event {
     struct Parameter {
         uint32_t id;
@@ -40,8 +40,10 @@ struct Event {
 
     /// The kernel name of the file: parameter 0x55, else 0x0b. Empty without one.
     std::wstring FileName() const;
-    /// The message data.
+    /// The message of a blocking event.
     Bytes Encode(uint32_t mark) const;
+    /// The record of a non-blocking event for one filter. A mark of 0 is left out, and so is an application id of 0.
+    Bytes EncodeLogged(const FilterRecord& filter, uint64_t mark) const;
 
     uint32_t hookId;
     uint32_t major;

@@ -26,11 +26,23 @@ ScriptedHandler& InterceptionTest::NewHandler(ScriptedHandler::Script onSync) {
 sim::Event::FilterRecord InterceptionTest::Submit(Client& client, zorv::IEventHandler089& handler,
                                                   const zorv::FunctionID& function) {
     oxa::objptr_t<zorv::IFilter> filter;
-    uint32_t filterId = 0;
     oxa::CheckResult(client.interceptor->CreateFilter(filter.put()));
-    oxa::CheckResult(filter->SetFunctionId(&function));
-    oxa::CheckResult(client.interceptor->SubmitFilter(filter.get(), &handler));
-    oxa::CheckResult(filter->GetFilterId(&filterId));
+    return Submit(client, *filter, handler, function);
+}
+
+sim::Event::FilterRecord InterceptionTest::SubmitNonBlocking(Client& client, zorv::IEventHandler089& handler,
+                                                             const zorv::FunctionID& function) {
+    oxa::objptr_t<zorv::IFilter> filter;
+    oxa::CheckResult(client.interceptor->CreateNonBlockingFilter(filter.put()));
+    return Submit(client, *filter, handler, function);
+}
+
+sim::Event::FilterRecord InterceptionTest::Submit(Client& client, zorv::IFilter& filter,
+                                                  zorv::IEventHandler089& handler, const zorv::FunctionID& function) {
+    uint32_t filterId = 0;
+    oxa::CheckResult(filter.SetFunctionId(&function));
+    oxa::CheckResult(client.interceptor->SubmitFilter(&filter, &handler));
+    oxa::CheckResult(filter.GetFilterId(&filterId));
     return {client.appId, filterId};
 }
 

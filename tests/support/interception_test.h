@@ -36,6 +36,9 @@ protected:
     /// Submits a blocking filter, and returns its record for `sim::Event::For`.
     sim::Event::FilterRecord Submit(Client& client, zorv::IEventHandler089& handler,
                                     const zorv::FunctionID& function = FileFunction);
+    /// The same for a filter whose events `logger` raises.
+    sim::Event::FilterRecord SubmitNonBlocking(Client& client, zorv::IEventHandler089& handler,
+                                               const zorv::FunctionID& function = FileFunction);
     /// All three: a filter of a new application.
     ScriptedHandler& Intercept(ScriptedHandler::Script onSync, const zorv::FunctionID& function = FileFunction);
 
@@ -46,6 +49,9 @@ protected:
     sim::Events& events = driver.Use<sim::Events>();
 
 private:
+    static sim::Event::FilterRecord Submit(Client& client, zorv::IFilter& filter, zorv::IEventHandler089& handler,
+                                           const zorv::FunctionID& function);
+
     std::list<ScriptedHandler> m_handlers;
     std::list<Client> m_clients;
 };

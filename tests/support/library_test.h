@@ -2,7 +2,7 @@
 
 #include "support/results.h"
 
-#include "sim/driver/driver.h"
+#include "sim/driver/logger.h"
 #include "sim/host/host.h"
 #include "sim/windows/heap_watch.h"
 #include "sim/windows/kernel_names.h"
@@ -34,5 +34,7 @@ protected:
     sim::HeapWatch heap{library.Module()};
     sim::KernelNames kernelNames{library.Module()};
     sim::Driver driver{library.Module()};
+    /// Every interceptor reads it, those of the library's own classes too.
+    sim::Logger& logger = driver.Use<sim::Logger>();
     sim::Host host{library};
 };

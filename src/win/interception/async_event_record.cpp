@@ -17,8 +17,7 @@ AsyncRecordView AsyncRecordView::Parse(oxa::ByteView rest) {
 
 std::optional<oxa::ByteView> AsyncRecordView::FindParameter(uint32_t id) const noexcept {
     oxa::ByteView value;
-    const qrt::ParameterList parameters(m_bytes, sizeof m_head, m_head.m_ParamCount);
-    return Succeeded(parameters.Find(id, value)) ? std::optional(value) : std::nullopt;
+    return Succeeded(Parameters().Find(id, value)) ? std::optional(value) : std::nullopt;
 }
 
 uint64_t AsyncRecordView::Mark() const noexcept {

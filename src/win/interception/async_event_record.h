@@ -29,6 +29,7 @@ public:
 
     const AsyncEventRecord& Head() const noexcept { return m_head; }
     oxa::ByteView Bytes() const noexcept { return m_bytes; }
+    qrt::ParameterList Parameters() const noexcept { return {m_bytes, sizeof m_head, m_head.m_ParamCount}; }
 
     /// A parameter that leaves the record is not found.
     std::optional<oxa::ByteView> FindParameter(uint32_t id) const noexcept;

@@ -72,7 +72,7 @@ ResultCode DynamicHook::getFunctionMiByServiceId(uint32_t serviceId, uint32_t& f
     });
 }
 
-ResultCode DynamicHook::getServiceIdByFunctionMi(uint32_t functionMi, uint32_t& serviceId) const noexcept {
+ResultCode DynamicHook::getServiceIdByFunctionMi(uint32_t functionMi, uint32_t& serviceId) noexcept {
     return Boundary([&] {
         const oxa::SharedGuard guard(m_lock);
         const auto hook = m_hooks.find(functionMi);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "interception/config.h"
+#include "interception/service_id_map.h"
 
 #include <zorv/driver_connection.h>
 
@@ -12,7 +13,7 @@ namespace zorv {
 /// its id in the configuration, the driver by its function minor on this Windows. Any thread may call it.
 ///
 /// Handlers that are installed when the object goes stay in the driver, like their filters.
-class DynamicHook : private ServiceUser {
+class DynamicHook final : public IServiceIdMap, private ServiceUser {
 public:
     explicit DynamicHook(oxa::IServiceLocator* locator);
 
@@ -21,7 +22,7 @@ public:
 
     ResultCode getFunctionMiByServiceId(uint32_t serviceId, uint32_t& functionMi) const noexcept;
     /// Knows only the services whose handler is installed.
-    ResultCode getServiceIdByFunctionMi(uint32_t functionMi, uint32_t& serviceId) const noexcept;
+    ResultCode getServiceIdByFunctionMi(uint32_t functionMi, uint32_t& serviceId) noexcept override;
 
     /// The first filter of a service installs its handler.
     ResultCode installHook(uint32_t serviceId, uint32_t appId, uint32_t filterId) noexcept;

@@ -147,7 +147,7 @@ uint32_t HandlerWalk::ServiceIdOf(const FunctionID& function) const {
     if (!function.IsDynamicHook())
         return 0;
     uint32_t serviceId = 0;
-    if (m_dynamicHook && Succeeded(m_dynamicHook->getServiceIdByFunctionMi(function.minor, serviceId)))
+    if (Succeeded(m_dynamicHook->getServiceIdByFunctionMi(function.minor, serviceId)))
         return serviceId;
     ZORV_TRACE(Error) << "getServiceIdByFunctionMi failed. m_FunctionMi = " << function.minor;
     return 0;

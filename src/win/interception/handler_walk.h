@@ -12,7 +12,7 @@ namespace zorv {
 /// that resumes a deferred walk shares it for that long, and so needs nothing of the dispatcher.
 class HandlerWalk final : public IWalkContinuation, private ServiceUser {
 public:
-    /// `monitor` and `serviceIds` may be null.
+    /// `monitor` may be null.
     HandlerWalk(oxa::IServiceLocator* locator, std::shared_ptr<HandlerCaller> caller,
                 performance_monitor::IPerformanceMonitor* monitor, std::shared_ptr<IServiceIdMap> serviceIds);
 

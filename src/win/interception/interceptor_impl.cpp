@@ -1,5 +1,6 @@
 #include "interception/interceptor_impl.h"
 
+#include "interception/event_enumerator.h"
 #include "interception/filter.h"
 
 #include <oxa/util/scope_exit.h>
@@ -7,14 +8,21 @@
 namespace zorv {
 
 InterceptorImpl::InterceptorImpl(oxa::IServiceLocator* locator)
-    : ServiceUser(locator), m_connection(GetDriverConnection(locator)) {
-    m_dispatcher = MessageDispatcher::Create(locator, nullptr, nullptr);
+    : ServiceUser(locator), m_connection(GetDriverConnection(locator)),
+      m_dynamicHook(std::make_shared<DynamicHook>(locator)) {
+    const auto services = BackendServices::Gather(locator);
+    if (Failed(m_dynamicHook->initialize(services)))
+        ZORV_TRACE(Error) << "Can't initialize dynamic hooks";
+    m_dispatcher = MessageDispatcher::Create(locator, services.performanceMonitor.get(), m_dynamicHook);
     ZORV_TRACE(Warning) << "Message dispatcher created";
 }
 
 ResultCode InterceptorImpl::SubmitFilter(Filter& filter, const EventHandlerInfo& info) noexcept {
     return Boundary([&] {
-        AddFilterToDriver(filter);
+        if (filter.Function().IsDynamicHook())
+            SubmitDynamicHookFilter(filter);
+        else
+            AddFilterToDriver(filter);
         const CompoundFilterId id = {filter.AppId(), filter.FilterId()};
         const FunctionID& function = filter.Function();
         ZORV_TRACE(Detail) << "Filter submitted: "
@@ -76,7 +84,8 @@ ResultCode InterceptorImpl::SaveFiltersPermanently(uint32_t appId) const noexcep
 ResultCode InterceptorImpl::DeletePersistentFilters(uint32_t appId) noexcept {
     return Boundary([&] {
         ThrowIfFailed(QRT_AgFilterDeletePermanent(Context(), appId));
-        m_dispatcher->RemovePersistentFilters(appId);
+        for (const CompoundFilterId& id : m_dispatcher->RemovePersistentFilters(appId))
+            ReleaseHook(id);
     });
 }
 
@@ -94,8 +103,10 @@ ResultCode InterceptorImpl::LookupFilterByPersistentIdentifier(uint32_t appId, c
     });
 }
 
-ResultCode InterceptorImpl::DisableOfflineLog(uint32_t, IEventEnumerator**) const noexcept {
-    return result::NotImplemented;
+ResultCode InterceptorImpl::DisableOfflineLog(uint32_t appId, IEventEnumerator** events) const noexcept {
+    if (!events)
+        return result::InvalidArgument;
+    return Boundary([&] { *events = EventEnumerator::Create(Locator(), Context(), appId, m_dynamicHook).detach(); });
 }
 
 void InterceptorImpl::AddFilterToDriver(Filter& filter) const {
@@ -112,6 +123,24 @@ void InterceptorImpl::AddFilterToDriver(Filter& filter) const {
     filter.SetFilterId(filterId);
 }
 
+/// The client's filter names the service by its id, and is left with the driver's number for it.
+void InterceptorImpl::SubmitDynamicHookFilter(Filter& filter) const {
+    FunctionID function = filter.Function();
+    const uint32_t serviceId = function.minor;
+    ThrowIfError(m_dynamicHook->getFunctionMiByServiceId(serviceId, function.minor));
+    filter.SetFunctionId(&function);
+    AddFilterToDriver(filter);
+
+    const ResultCode code = m_dynamicHook->installHook(serviceId, filter.AppId(), filter.FilterId());
+    if (Succeeded(code))
+        return;
+    ZORV_TRACE(Error) << "Dynamic hook installation failed. m_appId = " << filter.AppId()
+                      << " m_filterId = " << filter.FilterId() << " res = " << std::hex << code;
+    if (const HRESULT hr = QRT_AgFilterDel(Context(), filter.AppId(), filter.FilterId()); FAILED(hr))
+        ZORV_TRACE(Error) << "QRT_AgFilterDel for dynamic hook failed. hr = " << std::hex << hr;
+    throw ZorvppException(code);
+}
+
 /// A filter that only the driver knows was saved by an earlier run, and so is persistent.
 ResultCode InterceptorImpl::AttachToDriverFilter(const CompoundFilterId& id, const EventHandlerInfo& info) {
     uint32_t size = 0;
@@ -124,8 +153,15 @@ ResultCode InterceptorImpl::AttachToDriverFilter(const CompoundFilterId& id, con
 }
 
 void InterceptorImpl::RemoveFilterFromDriver(const CompoundFilterId& id) const {
+    ReleaseHook(id);
     if (const HRESULT hr = QRT_AgFilterDel(Context(), id.appId, id.filterId); FAILED(hr))
         throw HResultError(hr) << "QRT_AgFilterDel failed. m_appId = " << id.appId << " filterId = " << id.filterId;
+}
+
+void InterceptorImpl::ReleaseHook(const CompoundFilterId& id) const noexcept {
+    const ResultCode code = m_dynamicHook->uninstallHook(id.appId, id.filterId);
+    if (Failed(code) && code != result::NotFound)
+        ZORV_TRACE(Error) << "uninstallHook failed. res = " << std::hex << code;
 }
 
 } // namespace zorv

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "interception/dynamic_hook.h"
 #include "interception/message_dispatcher.h"
 #include "utils/driver_component.h"
 
@@ -35,10 +36,13 @@ private:
     QRT_CLIENT_CONTEXT* Context() const noexcept { return ContextOf(*m_connection); }
 
     void AddFilterToDriver(Filter& filter) const;
+    void SubmitDynamicHookFilter(Filter& filter) const;
     ResultCode AttachToDriverFilter(const CompoundFilterId& id, const EventHandlerInfo& info);
     void RemoveFilterFromDriver(const CompoundFilterId& id) const;
+    void ReleaseHook(const CompoundFilterId& id) const noexcept;
 
     oxa::objptr_t<IDriverConnection> m_connection;
+    std::shared_ptr<DynamicHook> m_dynamicHook;
     oxa::objptr_t<MessageDispatcher> m_dispatcher;
 };
 

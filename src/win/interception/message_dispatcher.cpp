@@ -28,6 +28,7 @@ oxa::objptr_t<MessageDispatcher> MessageDispatcher::Create(oxa::IServiceLocator*
     oxa::objptr_t<MessageDispatcher> dispatcher;
     ThrowIfError(oxa::Construct(locator, dispatcher, monitor, serviceIds));
     ThrowIfError(dispatcher->m_filtersInfoLock.Init(), "Can't create filtersInfoLock");
+    dispatcher->m_asyncMessageLoop = std::make_unique<AsyncMessageLoop>(locator, *dispatcher, serviceIds);
     dispatcher->m_syncMessageLoop = SyncMessageLoop::Create(locator, *dispatcher, dispatcher->m_walk);
     return dispatcher;
 }
@@ -38,6 +39,7 @@ MessageDispatcher::MessageDispatcher(oxa::IServiceLocator* locator, performance_
       m_walk(std::make_shared<HandlerWalk>(locator, m_caller, monitor, serviceIds)) {}
 
 void MessageDispatcher::Teardown() noexcept {
+    m_asyncMessageLoop.reset();
     if (m_syncMessageLoop)
         m_syncMessageLoop->Shutdown();
     m_walk.reset();

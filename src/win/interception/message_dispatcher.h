@@ -1,5 +1,6 @@
 #pragma once
 
+#include "interception/async_message_loop.h"
 #include "interception/event_sinks.h"
 #include "interception/handler_walk.h"
 #include "interception/sync_message_loop.h"
@@ -16,7 +17,7 @@ using CompoundFilterIds = oxa::types::vector_t<CompoundFilterId>;
 /// registered more than once; its first record then counts.
 class MessageDispatcher : public Component<oxa::IObject>, public ISyncMessageSink, public IAsyncEventSink {
 public:
-    /// Returns with the loops running. `monitor` and `serviceIds` may be null. The last release waits for the loops'
+    /// Returns with the loops running. `monitor` may be null. The last release waits for the loops'
     /// threads, and so must not come from one that has a `LoopThreadMark`.
     static oxa::objptr_t<MessageDispatcher> Create(oxa::IServiceLocator* locator,
                                                    performance_monitor::IPerformanceMonitor* monitor,
@@ -66,6 +67,7 @@ private:
     oxa::types::vector_t<FilterInfo> m_filtersInfo;
     const std::shared_ptr<HandlerCaller> m_caller;
     std::shared_ptr<HandlerWalk> m_walk;
+    std::unique_ptr<AsyncMessageLoop> m_asyncMessageLoop;
     oxa::objptr_t<SyncMessageLoop> m_syncMessageLoop;
 };
 

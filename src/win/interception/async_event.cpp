@@ -1,0 +1,148 @@
+#include "interception/async_event.h"
+
+#include "driver_client/state_requests.h"
+
+namespace zorv {
+
+AsyncEvent::AsyncEvent(oxa::IServiceLocator* locator, std::shared_ptr<LoggerChannel> channel)
+    : VerdictlessEvent(locator), m_channel(std::move(channel)),
+      m_names(locator, UserFileNameCache::Unterminated::AnswerAsStored) {}
+
+void AsyncEvent::SetMessage(const AsyncRecordView& record, IServiceIdMap& dynamicHook) {
+    m_names.Clear();
+    m_impersonatingThread = 0;
+    m_userPtrContext = nullptr;
+    m_userObjectContext.reset();
+
+    const auto appId = record.FindParameter(param_id::ApplicationId);
+    if (!appId || appId->size() != sizeof m_appId)
+        throw oxa::SystemException(result::Unexpected);
+    m_appId = *oxa::ReadAt<uint32_t>(*appId);
+    m_record = record;
+
+    const AsyncEventRecord& head = record.Head();
+    const FunctionID& function = head.m_Function;
+    ZORV_TRACE(Event) << "New async message: hook id = " << std::hex << function.hookId << " major = " << function.major
+                      << " minor = " << function.minor << " m_DrvMark = " << head.m_DrvMark << " size = " << head.m_Size
+                      << " param count = " << head.m_ParamCount;
+    Acknowledge();
+    m_mark = record.Mark();
+
+    m_serviceId = 0;
+    if (function.IsDynamicHook() && Failed(dynamicHook.getServiceIdByFunctionMi(function.minor, m_serviceId)))
+        ZORV_TRACE(Error) << "m_dynamicHook.getServiceIdByFunctionMi failed. m_FunctionMi = " << function.minor;
+}
+
+ResultCode AsyncEvent::Recycle() noexcept {
+    if (!RevertToSelf())
+        return oxa::Win32FailureToResult(GetLastError());
+    // A client's own thread that impersonates through this event still has to revert.
+    DWORD thisThread = GetCurrentThreadId();
+    m_impersonatingThread.compare_exchange_strong(thisThread, 0);
+    return result::Ok;
+}
+
+ResultCode OXA_CALL AsyncEvent::GetInfo(EventInfo& info) const {
+    return Boundary([&] {
+        const AsyncEventRecord& head = Head();
+        info = {.sequenceNo = SequenceNo(),
+                .functionId = WithServiceId(head.m_Function),
+                .filterId = head.m_FilterId,
+                .filterFlags = head.m_FilterFlags,
+                .filterWord = head.m_FilterWord,
+                .processId = head.m_ProcessId,
+                .threadId = head.m_ThreadId};
+    });
+}
+
+ResultCode OXA_CALL AsyncEvent::GetFunctionId(FunctionID& functionId) const {
+    return Boundary([&] { functionId = WithServiceId(Head().m_Function); });
+}
+
+ResultCode OXA_CALL AsyncEvent::GetParam(uint32_t id, const void*& value, uint32_t& size) const {
+    return Boundary([&] {
+        oxa::ByteView found;
+        const ResultCode code = m_names.GetParameter(m_record.Parameters(), id, found);
+        return AnswerParameter(Failed(code) ? result::NotFound : code, found, value, size);
+    });
+}
+
+ResultCode OXA_CALL AsyncEvent::GetProcessingType(ProcessingType::ProcessingType& type) const {
+    return Boundary([&] {
+        type =
+            static_cast<ProcessingType::ProcessingType>(Head().m_FilterFlags & EventFilterRecord::ProcessingTypeFlag);
+    });
+}
+
+ResultCode OXA_CALL AsyncEvent::Postpone(bool impersonate) {
+    if (m_postponed)
+        return result::AlreadyDone;
+    if (impersonate && m_mark == 0)
+        return result::NotSupported;
+    return Boundary([&] {
+        m_recordCopy.assign(m_record.Bytes().begin(), m_record.Bytes().end());
+        m_record = AsyncRecordView::Parse(m_recordCopy);
+        m_impersonationRequested = impersonate;
+        // The driver keeps the originator's token only as long as the mark is out.
+        if (!impersonate)
+            Acknowledge();
+        m_postponed = true;
+    });
+}
+
+ResultCode OXA_CALL AsyncEvent::ImpersonateImmediately() {
+    if (m_mark == 0 || !m_channel)
+        return result::NotSupported;
+    if (const HRESULT hr = QRT_Request2c3(m_channel->Context(), m_mark); FAILED(hr))
+        return oxa::HResultToResult(hr);
+    m_impersonatingThread = GetCurrentThreadId();
+    return result::Ok;
+}
+
+ResultCode OXA_CALL AsyncEvent::IsImpersonating(bool& impersonating) const {
+    impersonating = m_impersonatingThread != 0;
+    return result::Ok;
+}
+
+ResultCode OXA_CALL AsyncEvent::RevertImpersonation() {
+    if (m_impersonatingThread == 0)
+        return result::Unexpected;
+    if (!RevertToSelf())
+        return result::Unspecified;
+    m_impersonatingThread = 0;
+    return result::Ok;
+}
+
+ResultCode OXA_CALL AsyncEvent::SetUserPtrContext(void* context) {
+    m_userPtrContext = context;
+    return result::Ok;
+}
+
+ResultCode OXA_CALL AsyncEvent::GetUserPtrContext(void*& context) {
+    context = m_userPtrContext;
+    return result::Ok;
+}
+
+ResultCode OXA_CALL AsyncEvent::SetUserObjectContext(oxa::IObject* context) {
+    m_userObjectContext = context;
+    return result::Ok;
+}
+
+ResultCode OXA_CALL AsyncEvent::GetUserObjectContext(oxa::IObject*& context) {
+    context = oxa::objptr_t(m_userObjectContext).detach();
+    return result::Ok;
+}
+
+const AsyncEventRecord& AsyncEvent::Head() const {
+    if (m_record.Bytes().empty())
+        throw oxa::SystemException(result::Unexpected);
+    return m_record.Head();
+}
+
+void AsyncEvent::Acknowledge() noexcept {
+    const uint64_t mark = std::exchange(m_mark, 0);
+    if (m_channel)
+        m_channel->AddAcknowledgement(mark);
+}
+
+} // namespace zorv

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "interception/async_event_record.h"
+#include "interception/filter_info.h"
+#include "interception/logger_channel.h"
+#include "interception/service_id_map.h"
+#include "interception/user_file_name_cache.h"
+#include "interception/verdictless_event.h"
+
+namespace zorv {
+
+/// One record of the logger channel or of the offline log. It reads the record where it lies until it is postponed.
+///
+/// The record's mark is acknowledged once, at the first of three moments: the event takes the next record, is postponed
+/// without impersonation, or is destroyed.
+class AsyncEvent : public VerdictlessEvent<oxa::Generations<IAsyncEvent, IEvent089, IEvent085>> {
+public:
+    /// Without a channel the event acknowledges nothing and cannot impersonate.
+    AsyncEvent(oxa::IServiceLocator* locator, std::shared_ptr<LoggerChannel> channel);
+    ~AsyncEvent() { Acknowledge(); }
+
+    /// Nobody else may hold the event. Throws for a record that names no application, whose mark is then not taken.
+    void SetMessage(const AsyncRecordView& record, IServiceIdMap& dynamicHook);
+    /// For an event that a client holds on to while its record lies in `batch`.
+    void KeepBatch(std::shared_ptr<const LoggerBatchBuffer> batch) noexcept { m_batch = std::move(batch); }
+    /// After a handler, reverts the calling thread, whichever event it has impersonated through.
+    ResultCode Recycle() noexcept;
+
+    CompoundFilterId Filter() const noexcept { return {m_appId, m_record.Head().m_FilterId}; }
+    bool WantsImpersonation() const noexcept { return m_impersonationRequested; }
+
+    ResultCode OXA_CALL GetInfo(EventInfo& info) const override;
+    ResultCode OXA_CALL GetFunctionId(FunctionID& functionId) const override;
+    ResultCode OXA_CALL GetParam(uint32_t id, const void*& value, uint32_t& size) const override;
+    ResultCode OXA_CALL GetProcessingType(ProcessingType::ProcessingType& type) const override;
+
+    ResultCode OXA_CALL Postpone(bool impersonate) override;
+    bool OXA_CALL IsPostponed() const override { return m_postponed; }
+    ResultCode OXA_CALL ImpersonateImmediately() override;
+    ResultCode OXA_CALL IsImpersonating(bool& impersonating) const override;
+    ResultCode OXA_CALL RevertImpersonation() override;
+
+    ResultCode OXA_CALL SetUserPtrContext(void* context) override;
+    ResultCode OXA_CALL GetUserPtrContext(void*& context) override;
+    ResultCode OXA_CALL SetUserObjectContext(oxa::IObject* context) override;
+    ResultCode OXA_CALL GetUserObjectContext(oxa::IObject*& context) override;
+
+    ResultCode OXA_CALL Reserved() override { return result::NotSupported; }
+
+private:
+    const AsyncEventRecord& Head() const;
+    void Acknowledge() noexcept;
+
+    const std::shared_ptr<LoggerChannel> m_channel;
+    mutable UserFileNameCache m_names;
+    AsyncRecordView m_record;
+    std::shared_ptr<const LoggerBatchBuffer> m_batch;
+    std::vector<uint8_t> m_recordCopy;
+    uint32_t m_appId = 0;
+    uint64_t m_mark = 0; ///< 0 when there is none, or it was acknowledged
+    void* m_userPtrContext = nullptr;
+    oxa::objptr_t<oxa::IObject> m_userObjectContext;
+    bool m_impersonationRequested = false;
+    // The loop looks at these two while a client that has kept the event may be using it.
+    std::atomic<bool> m_postponed = false;
+    std::atomic<DWORD> m_impersonatingThread = 0;
+};
+
+} // namespace zorv

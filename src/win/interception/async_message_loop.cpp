@@ -1,0 +1,215 @@
+#include "interception/async_message_loop.h"
+
+#include "driver_client/logger_requests.h"
+#include "driver_client/state_requests.h"
+#include "interception/loop_thread_mark.h"
+#include "interception/postponed_async_event_task.h"
+
+#include <oxa/system/handle.h>
+#include <oxa/util/scope_exit.h>
+#include <zorv/bsod_assert.h>
+
+namespace zorv {
+namespace {
+
+/// The driver signals it before it closes its channels.
+constexpr const wchar_t* DisconnectEventName = L"Global\\093807EA-2260-4B60-89CC-E65607E21AE8";
+
+/// Keeps a lasting want of memory from taking a processor at the highest priority.
+constexpr DWORD PauseAfterExceptionMs = 10;
+
+} // namespace
+
+AsyncMessageLoop::AsyncMessageLoop(oxa::IServiceLocator* locator, IAsyncEventSink& sink,
+                                   std::shared_ptr<IServiceIdMap> dynamicHook)
+    : ServiceUser(locator), m_sink(sink), m_dynamicHook(std::move(dynamicHook)),
+      m_channel(std::make_shared<LoggerChannel>(locator)), m_batch(std::make_shared<LoggerBatchBuffer>()),
+      m_asyncMessageThreads(locator) {
+    ThrowIfError(m_asyncMessageThreads->AddTask(&m_asyncMessageLoopTask, 0),
+                 "ThreadPool::AddTask(&m_asyncMessageLoopTask) failed.");
+}
+
+void AsyncMessageLoop::Shutdown() noexcept {
+    m_stopping = true;
+    if (const HRESULT hr = QRT_Logger_Done(Context()); FAILED(hr))
+        ZORV_TRACE(Error) << "QRT_Logger_Done failed. res = " << std::hex << hr;
+    if (const ResultCode code = m_asyncMessageThreads->WaitForAll(); Failed(code))
+        ZORV_TRACE(Error) << "m_asyncMessageThreads->WaitForAll failed. res = " << std::hex << code;
+    // Postponed events may have ended after the main task.
+    SendPendingMarks();
+    ZORV_TRACE(Warning) << "AsyncMessageLoop terminated";
+}
+
+void AsyncMessageLoop::Run() noexcept {
+    const LoopThreadMark loopThread;
+    ZORV_TRACE(Warning) << "AsyncMessageLoop started";
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
+
+    bool opened = true;
+    while (!m_stopping && (opened = OpenChannel()))
+        ReadChannel();
+    // The last event still holds its mark.
+    m_event.reset();
+    if (!opened)
+        return;
+
+    SendPendingMarks();
+    QRT_Logger_Done(Context());
+    ZORV_TRACE(Warning) << "AsyncMessageLoop stopped";
+}
+
+bool AsyncMessageLoop::OpenChannel() noexcept {
+    if (const HRESULT hr = QRT_Logger_Init(Context()); FAILED(hr)) {
+        ZORV_TRACE(Error) << "QRT_Logger_Init() failed, hr = " << hr;
+        return false;
+    }
+    if (const HRESULT hr = QRT_Logger_ChangeState(Context(), true); FAILED(hr)) {
+        ZORV_TRACE(Error) << "QRT_Logger_ChangeState() failed, hr = " << hr;
+        QRT_Logger_Done(Context());
+        return false;
+    }
+    return true;
+}
+
+void AsyncMessageLoop::ReadChannel() noexcept {
+    for (bool open = true; open && !m_stopping;) {
+        if (Failed(Boundary([&] { open = ReadBatch(); })))
+            Sleep(PauseAfterExceptionMs);
+    }
+}
+
+// Returns whether the channel is still open.
+bool AsyncMessageLoop::ReadBatch() {
+    // An event that a client has kept still reads from the last batch.
+    if (m_batch.use_count() != 1)
+        m_batch = std::make_shared<LoggerBatchBuffer>();
+
+    m_channel->TakePendingMarks(m_takenMarks);
+    uint32_t size = m_batch->size();
+    const HRESULT hr = QRT_Logger_GetEx(Context(), 0, qrt::LoggerWaitForever, m_takenMarks.data(),
+                                        static_cast<int32_t>(m_takenMarks.size()), m_batch->data(), &size);
+    switch (hr) {
+    case qrt::LoggerTimeout:
+    case qrt::NotFound:
+        return true;
+    case qrt::LoggerDataLoss:
+        ZORV_TRACE(Warning) << "AsyncMessageDispatcher::AsyncMessageLoop: data loss detected";
+        m_sink.NotifyDataLoss();
+        // A handler may have impersonated through an event that it has kept.
+        RevertToSelf();
+        return true;
+    case qrt::LoggerAbandoned:
+    case qrt::LoggerAborted:
+        OnAborted(hr);
+        return false;
+    default:
+        if (FAILED(hr))
+            CloseForRestart(hr);
+        else
+            ProcessAsyncEvents(size);
+        return SUCCEEDED(hr);
+    }
+}
+
+void AsyncMessageLoop::CloseForRestart(HRESULT failure) noexcept {
+    ZORV_TRACE(Error) << "QRT_Logger_GetEx failed, hr = " << std::hex << failure;
+    for (const uint64_t mark : m_takenMarks)
+        m_channel->AddAcknowledgement(mark);
+    if (const HRESULT hr = QRT_Logger_ChangeState(Context(), false); FAILED(hr))
+        ZORV_TRACE(Error) << "QRT_Logger_ChangeState failed, hr = " << std::hex << hr;
+    QRT_Logger_Done(Context());
+    ZORV_TRACE(Warning) << "AsyncMessageDispatcher::AsyncMessageLoop will try to restart logger";
+}
+
+void AsyncMessageLoop::OnAborted(HRESULT failure) noexcept {
+    const bool asked = m_stopping.exchange(true);
+    ZORV_TRACE(Warning) << "AsyncMessageDispatcher::AsyncMessageLoop exiting, hr = " << std::hex << failure
+                        << " shutdown = " << int{asked};
+    if (asked || IsDriverDisconnecting())
+        return;
+    if (oxa::objptr_t<IBsodAssert> bsodAssert; Succeeded(oxa::GetService(Locator(), bsodAssert)))
+        bsodAssert->GenerateBsod();
+}
+
+bool AsyncMessageLoop::IsDriverDisconnecting() const noexcept {
+    const oxa::KernelHandle event(OpenEventW(SYNCHRONIZE, FALSE, DisconnectEventName));
+    if (!event) {
+        ZORV_TRACE(Warning) << "AsyncMessageDispatcher: Where is my diconnectingFromDriverEvent ) ?";
+        return false;
+    }
+    const DWORD state = WaitForSingleObject(event.Get(), 0);
+    return state == WAIT_OBJECT_0 || (state == WAIT_FAILED && oxa::LastErrorToResult() == result::Ok);
+}
+
+void AsyncMessageLoop::SendPendingMarks() noexcept {
+    std::vector<uint64_t> marks;
+    m_channel->TakePendingMarks(marks);
+    if (!marks.empty())
+        QRT_Request2c4(Context(), marks.data(), marks.size());
+}
+
+ResultCode AsyncMessageLoop::ProcessAsyncEvents(uint32_t size) noexcept {
+    return Boundary([&] {
+        if (size == 0)
+            throw HResultError(E_INVALIDARG);
+        if (size > m_batch->size())
+            throw ZorvppException(result::InvalidSize) << "A batch of " << size << " bytes does not fit its buffer.";
+
+        for (oxa::ByteView rest(m_batch->data(), size); !rest.empty();) {
+            const auto record = AsyncRecordView::Parse(rest);
+            ProcessRecord(record);
+            rest = rest.subspan(record.Bytes().size());
+        }
+    });
+}
+
+// A record that fails is acknowledged like any other, and does not cost the rest of its batch.
+ResultCode AsyncMessageLoop::ProcessRecord(const AsyncRecordView& record) noexcept {
+    return Boundary([&] {
+        oxa::ScopeExit refuse([&] { m_channel->AddAcknowledgement(record.Mark()); });
+        FetchAsyncEvent(record);
+        refuse.Dismiss();
+
+        const oxa::ScopeExit passOn([&] { PassOnEvent(); });
+        m_sink.ProcessAsyncEvent(*m_event, m_event->Filter(), &IEventHandler089::OnAsyncEvent);
+    });
+}
+
+void AsyncMessageLoop::FetchAsyncEvent(const AsyncRecordView& record) {
+    if (!m_event)
+        m_event = oxa::CreateObject<AsyncEvent>(Locator(), m_channel);
+    m_event->SetMessage(record, *m_dynamicHook);
+}
+
+// After the handler the event goes to the pool, stays with a client, or waits for the next record.
+void AsyncMessageLoop::PassOnEvent() noexcept {
+    if (const ResultCode code = m_event->Recycle(); Failed(code))
+        ZORV_TRACE(Error) << "AsyncEvent::Recycle RevertToSelf failed: " << std::hex << code;
+
+    const bool kept = !IsOnlyHolder(m_event);
+    if (kept) {
+        ZORV_TRACE(Error) << "The client MUSTN'T keep reference to the event object in its handler. "
+                             "Use the Postpone method instead.";
+    }
+    if (m_event->IsPostponed()) {
+        if (Failed(PostponeAsyncEvent(std::move(m_event))))
+            ZORV_TRACE(Warning) << "PostponeAsyncEvent failed !";
+    } else if (kept) {
+        m_event->KeepBatch(m_batch);
+        m_event.reset();
+    }
+}
+
+ResultCode AsyncMessageLoop::PostponeAsyncEvent(oxa::objptr_t<AsyncEvent> event) noexcept {
+    oxa::objptr_t<PostponedAsyncEventTask> task;
+    if (Failed(oxa::Construct(Locator(), task, m_sink, std::move(event)))) {
+        ZORV_TRACE(Error) << "PostponedAsyncEventTask::Create failed";
+        return result::Unspecified;
+    }
+    const ResultCode code = m_asyncMessageThreads->AddTask(task.get(), 0);
+    if (Failed(code))
+        ZORV_TRACE(Error) << "ThreadPool::AddTask(postponedAsyncMessageTask) failed res = " << std::hex << code;
+    return code;
+}
+
+} // namespace zorv

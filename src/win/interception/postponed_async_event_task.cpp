@@ -1,0 +1,21 @@
+#include "interception/postponed_async_event_task.h"
+
+#include "interception/loop_thread_mark.h"
+
+namespace zorv {
+
+void OXA_CALL PostponedAsyncEventTask::Run() {
+    const LoopThreadMark loopThread;
+    // Its mark is due when the task has run, however long the pool holds on to the task.
+    const oxa::objptr_t<AsyncEvent> event = std::move(m_event);
+
+    if (event->WantsImpersonation()) {
+        if (const ResultCode code = event->ImpersonateImmediately(); Failed(code))
+            ZORV_TRACE(Warning) << "ImpersonateImmediately failed" << std::hex << code;
+    }
+    Boundary([&] { m_sink.ProcessAsyncEvent(*event, event->Filter(), &IEventHandler089::OnPostponedAsyncEvent); });
+    if (const ResultCode code = event->Recycle(); Failed(code))
+        ZORV_TRACE(Warning) << "RevertImpersonation failed !" << std::hex << code;
+}
+
+} // namespace zorv
