@@ -1,0 +1,325 @@
+#include "support/interception_test.h"
+
+#include <zorv/bsod_assert.h>
+
+#include <numeric>
+
+namespace {
+
+using sim::Bytes;
+using zorv::IEvent089;
+using Commands = std::vector<uint32_t>;
+using Marks = std::vector<uint64_t>;
+
+constexpr auto DataLoss = HRESULT(0x8007048c);
+
+/// Tests end the loop themselves, by releasing the one interceptor.
+class AsyncMessageLoop : public InterceptionTest {
+protected:
+    void Start() {
+        client = &NewClient();
+        filter = SubmitNonBlocking(*client, handler);
+        logger.AwaitDelivery();
+    }
+
+    void Stop() { client->interceptor.reset(); }
+
+    /// A record with a new mark, whose parameter 1 tells the handler what to do.
+    Bytes Record(uint32_t what = 0) { return FileEvent().Word(1, what).EncodeLogged(filter, logger.NewMark()); }
+    static uint32_t What(const IEvent089& event) { return sim::U32At(ParamOf(event, 1).value(), 0); }
+
+    void Deliver(Bytes batch) {
+        logger.Post(std::move(batch));
+        logger.AwaitDelivery();
+    }
+
+    static Marks FirstMarks(size_t count) {
+        Marks marks(count);
+        std::iota(marks.begin(), marks.end(), sim::Logger::FirstMark);
+        return marks;
+    }
+
+    Marks SortedAcknowledgements() const {
+        Marks marks = logger.Acknowledged();
+        std::ranges::sort(marks);
+        return marks;
+    }
+
+    bool AwaitTrace(uint32_t level, std::string_view text) {
+        return WaitUntil([&] { return host.tracer.Has(level, text); });
+    }
+
+    ScriptedHandler& handler = NewHandler();
+    Client* client = nullptr;
+    sim::Event::FilterRecord filter = {};
+};
+
+TEST_F(AsyncMessageLoop, MarksRideOnTheNextReadAndTheLastOneGoesAtTheStop) {
+    handler.onAsync = [](IEvent089&) { EXPECT_EQ(GetThreadPriority(GetCurrentThread()), THREAD_PRIORITY_HIGHEST); };
+    Start();
+    Deliver(Record().Append(Record()));
+    Stop();
+
+    EXPECT_EQ(handler.asyncCalls, 2u);
+    EXPECT_EQ(handler.lastFilterId, filter.filterId);
+    EXPECT_EQ(driver.BackgroundCommands(), (Commands{0x78, 0x7b, 0x7e, 0x7e, 0x79, 0x2c4, 0x79}));
+    EXPECT_EQ(driver.Requests(0x7e), (Requests{Wire(0x7e, sim::Words({0, 0xffffffff, 0, 0, 0, 0})),
+                                               Wire(0x7e, sim::Words({0, 0xffffffff, 0, 0, 0, 1, 1, 0xa}))}));
+    EXPECT_EQ(driver.Requests(0x2c4), Requests{Wire(0x2c4, sim::Words({2, 0xa}))});
+    EXPECT_TRUE(host.tracer.Has(600, "AsyncMessageLoop exiting, hr = 800703e3 shutdown = 1"));
+    EXPECT_TRUE(host.tracer.Has(600, "AsyncMessageLoop terminated"));
+    EXPECT_FALSE(host.tracer.Has(600, "Where is my"));
+}
+
+TEST_F(AsyncMessageLoop, AMixedStreamReturnsEveryMarkOnceAndLeaksNoToken) {
+    enum : uint32_t { Plain, Postpone, PostponeAsOriginator, Keep, ImpersonateAndThrow, ImpersonateKept };
+    oxa::objptr_t<IEvent089> kept;
+    handler.onAsync = [&](IEvent089& event) {
+        EXPECT_FALSE(ThreadHasToken());
+        const uint32_t what = What(event);
+        if (what == Postpone || what == PostponeAsOriginator) {
+            EXPECT_OK(event.Postpone(what == PostponeAsOriginator));
+        }
+        if (what == Keep)
+            kept = &event;
+        if (what == PostponeAsOriginator || what == Keep || what == ImpersonateAndThrow) {
+            EXPECT_OK(event.ImpersonateImmediately());
+        } else if (what == ImpersonateKept) {
+            EXPECT_OK(kept->ImpersonateImmediately());
+        }
+        if (what == ImpersonateAndThrow)
+            throw 1;
+    };
+    handler.onPostponed = [](IEvent089& event) {
+        EXPECT_EQ(ThreadHasToken(), What(event) == PostponeAsOriginator);
+        throw std::runtime_error("postponed");
+    };
+    handler.onDataLoss = [] { throw std::runtime_error("lost"); };
+    Start();
+
+    Bytes batch;
+    for (const uint32_t what :
+         {Plain, PostponeAsOriginator, Plain, Postpone, Keep, ImpersonateKept, ImpersonateAndThrow})
+        batch.Append(Record(what));
+    batch.Append(FileEvent().EncodeLogged({0, filter.filterId}, logger.NewMark()));
+    batch.Append(FileEvent().EncodeLogged({filter.appId, 0xdead}, logger.NewMark()));
+    Deliver(batch.Append(Record()));
+    logger.Interrupt(DataLoss);
+    Deliver(Record());
+    // The read that fails never reaches the driver, and neither do the marks that it carries.
+    driver.Fail(0x7e, E_ACCESSDENIED, 1);
+    Deliver(Record().Append(Record()));
+    Deliver(Record());
+
+    EXPECT_EQ(What(*kept), Keep) << "its batch was overwritten";
+    EXPECT_EQ(std::ranges::count(logger.Acknowledged(), sim::Logger::FirstMark + 4), 0);
+    kept.reset();
+    Stop();
+
+    EXPECT_EQ(SortedAcknowledgements(), FirstMarks(14));
+    EXPECT_EQ(handler.asyncCalls, 12u);
+    EXPECT_EQ(handler.postponedCalls, 2u);
+    EXPECT_EQ(handler.dataLossCalls, 1u);
+    EXPECT_EQ(driver.Requests(0x78).size(), 2u);
+    EXPECT_EQ(driver.Requests(0x7a).size(), 1u);
+    EXPECT_EQ(host.tracer.Count(300, "The client MUSTN'T keep reference"), 1u);
+    EXPECT_TRUE(host.tracer.Has(300, "QRT_Logger_GetEx failed, hr = 80070005"));
+    EXPECT_TRUE(host.tracer.Has(600, "dispatchers are empty. appId = 257 filterId = 57005"));
+}
+
+TEST_F(AsyncMessageLoop, ABrokenBatchEndsWhereItBreaksAndTheNextOneIsRead) {
+    Start();
+    for (const uint32_t size : {0u, 43u, 0x1000u, 0xfffffff0u})
+        Deliver(Record().Append(Record().SetU32(4, size)).Append(Record()));
+    Deliver(Record().Zeros(7));
+    EXPECT_EQ(handler.asyncCalls, 5u);
+    EXPECT_EQ(host.tracer.Count(300, "No whole event record"), 5u);
+
+    for (const uint32_t answer : {0x80070102, 0x80070490, 0x0u})
+        logger.Interrupt(static_cast<HRESULT>(answer));
+    logger.AwaitDelivery();
+    EXPECT_EQ(host.tracer.Count(300, "HRESULT = 0x80070057"), 1u);
+
+    const sim::Driver::Handler read = driver.On(0x7e, [&](sim::Exchange& exchange) {
+        driver.On(0x7e, read);
+        exchange.Reply(Record());
+        exchange.returned = exchange.room.size() + 1;
+        return S_OK;
+    });
+    Deliver(Record());
+    EXPECT_EQ(handler.asyncCalls, 6u);
+    EXPECT_TRUE(host.tracer.Has(300, "262145 bytes does not fit"));
+    EXPECT_EQ(driver.Requests(0x78).size(), 1u);
+}
+
+TEST_F(AsyncMessageLoop, ASteadyStreamAllocatesNothing) {
+    host.tracer.SetLevel(300);
+    Start();
+    const auto deliverBatches = [&] {
+        for (int batch = 0; batch < 4; ++batch)
+            Deliver(Record().Append(Record()).Append(Record()));
+    };
+    deliverBatches();
+    const uint32_t allocations = heap.Allocations() + host.allocator.Allocations();
+    driver.ClearRequests();
+
+    deliverBatches();
+    EXPECT_EQ(heap.Allocations() + host.allocator.Allocations(), allocations);
+    EXPECT_EQ(driver.BackgroundCommands(), Commands(4, 0x7e));
+    EXPECT_EQ(driver.Commands(), Commands{});
+}
+
+TEST_F(AsyncMessageLoop, WantOfMemoryOrThreadsLosesNoMark) {
+    handler.onAsync = [](IEvent089& event) { event.Postpone(true); };
+    Start();
+    size_t records = 0;
+    for (sim::Countdown* countdown : {&heap.failure, &host.allocator.failure, &host.threadPools.failure}) {
+        FailEachInTurn(*countdown, [&] {
+            Deliver(Record());
+            ++records;
+        });
+    }
+    Stop();
+    EXPECT_EQ(SortedAcknowledgements(), FirstMarks(records));
+    EXPECT_TRUE(host.tracer.Has(300, "PostponedAsyncEventTask::Create failed"));
+    EXPECT_TRUE(host.tracer.Has(300, "AddTask(postponedAsyncMessageTask) failed res = 8000006c"));
+}
+
+TEST_F(AsyncMessageLoop, APostponedEventThatOutlastsTheReaderIsAwaitedAndAcknowledged) {
+    handler.onAsync = [](IEvent089& event) { event.Postpone(true); };
+    handler.onPostponed = [&](IEvent089&) { EXPECT_TRUE(AwaitTrace(600, "AsyncMessageLoop stopped")); };
+    driver.Fail(0x2c3, E_ACCESSDENIED);
+    Start();
+    Deliver(Record());
+    Stop();
+
+    EXPECT_EQ(handler.postponedCalls, 1u);
+    EXPECT_EQ(logger.Acknowledged(), FirstMarks(1));
+    EXPECT_TRUE(host.tracer.Has(600, "ImpersonateImmediately failed80000045"));
+}
+
+TEST_F(AsyncMessageLoop, AnEventMayOutliveTheLoopAndTheHostsConnection) {
+    oxa::objptr_t<IEvent089> kept;
+    handler.onAsync = [&](IEvent089& event) { kept = &event; };
+    Start();
+    Deliver(Record(7));
+    *client = {};
+    host.locator.ReleaseSharedObjects();
+
+    EXPECT_EQ(What(*kept), 7u);
+    EXPECT_OK(kept->ImpersonateImmediately());
+    EXPECT_OK(kept->RevertImpersonation());
+    EXPECT_FALSE(library.CanUnload());
+}
+
+TEST_F(AsyncMessageLoop, AChannelThatCannotBeOpenedEndsTheLoopButNotTheInterceptor) {
+    const struct {
+        uint32_t failing;
+        const char* trace;
+        Commands commands;
+    } cases[] = {
+        {0x78, "QRT_Logger_Init() failed, hr = -2147024891", {0x78, 0x79}},
+        {0x7b, "QRT_Logger_ChangeState() failed, hr = -2147024891", {0x78, 0x7b, 0x79, 0x79}},
+    };
+    for (const auto& row : cases) {
+        driver.ClearRequests();
+        driver.Fail(row.failing, E_ACCESSDENIED, 1);
+        client = &NewClient();
+        ASSERT_TRUE(AwaitTrace(300, row.trace));
+        EXPECT_TRUE(events.Ask(FileEvent().For(Submit(*client, NewHandler(Deny)))).Denies());
+        Stop();
+        EXPECT_EQ(driver.BackgroundCommands(), row.commands);
+    }
+}
+
+TEST_F(AsyncMessageLoop, WithoutAPoolThereIsNoInterceptor) {
+    client = &NewClient();
+    Stop();
+    const uint32_t failures = FailEachInTurn(host.threadPools.failure, [&] {
+        const oxa::ResultCode code = client->application->CreateInterceptor(client->interceptor.put());
+        EXPECT_CODE(code, host.threadPools.failure.HasStruck() ? 0x8000006c : 0);
+        Stop();
+    });
+    EXPECT_EQ(failures, 4u);
+}
+
+TEST_F(AsyncMessageLoop, AnAbortFromOutsideIsABugcheckUnlessTheDriverHasAnnouncedIt) {
+    struct BsodAssert : sim::ScopedObject<zorv::IBsodAssert> {
+        oxa::ResultCode OXA_CALL GenerateBsod() override { return ++calls; }
+        std::atomic<int32_t> calls = 0;
+    } bsodAssert;
+    host.locator.Publish(0x7aa0425c, bsodAssert);
+
+    HANDLE disconnectEvent = nullptr;
+    const auto open = SIM_REPLACE(library.Module(), OpenEventW, [&](auto, DWORD access, BOOL, const wchar_t* name) {
+        EXPECT_EQ(access, 0x100000u);
+        EXPECT_STREQ(name, L"Global\\093807EA-2260-4B60-89CC-E65607E21AE8");
+        return disconnectEvent;
+    });
+    const struct {
+        const char* name;
+        HANDLE event;
+        uint32_t answer;
+        int32_t calls;
+    } cases[] = {
+        {"signalled", CreateEventW(nullptr, TRUE, TRUE, nullptr), 0x800703e3, 0},
+        {"not signalled", CreateEventW(nullptr, TRUE, FALSE, nullptr), 0x80070080, 1},
+        {"missing", nullptr, 0x800703e3, 1},
+        {"wait fails", reinterpret_cast<HANDLE>(0xfff0), 0x800703e3, 1},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        disconnectEvent = row.event;
+        bsodAssert.calls = 0;
+        host.tracer.Clear();
+        Start();
+        logger.Interrupt(static_cast<HRESULT>(row.answer));
+        ASSERT_TRUE(AwaitTrace(600, "AsyncMessageLoop stopped"));
+        Stop();
+        EXPECT_EQ(bsodAssert.calls, row.calls);
+        EXPECT_TRUE(host.tracer.Has(600, " shutdown = 0"));
+        EXPECT_EQ(host.tracer.Has(600, "Where is my diconnectingFromDriverEvent ) ?"), !row.event);
+    }
+    host.locator.Withdraw(0x7aa0425c);
+}
+
+/// A 64-bit Windows whose saved redirection value is the id of the thread that it belongs to.
+struct Wow64 {
+    static BOOL WINAPI IsWow64(HANDLE, BOOL* answer) { return *answer = TRUE; }
+    static BOOL WINAPI Disable(void** saved) {
+        *saved = reinterpret_cast<void*>(GetCurrentThreadId());
+        return disabled = true;
+    }
+    static BOOL WINAPI Revert(void* saved) {
+        EXPECT_EQ(saved, reinterpret_cast<void*>(GetCurrentThreadId()));
+        handlerThreadsReverted += ranHandler;
+        return TRUE;
+    }
+
+    static inline thread_local bool disabled = false;
+    static inline thread_local bool ranHandler = false;
+    static inline std::atomic<uint32_t> handlerThreadsReverted = 0;
+};
+
+TEST_F(AsyncMessageLoop, EachPoolThreadRunsWithoutRedirectionAndRestoresItsOwn) {
+    const std::map<std::string, void*> functions = {
+        {"IsWow64Process", reinterpret_cast<void*>(Wow64::IsWow64)},
+        {"Wow64DisableWow64FsRedirection", reinterpret_cast<void*>(Wow64::Disable)},
+        {"Wow64RevertWow64FsRedirection", reinterpret_cast<void*>(Wow64::Revert)},
+    };
+    const auto lookUp =
+        SIM_REPLACE(library.Module(), GetProcAddress, [&](auto original, HMODULE from, const char* name) {
+            return functions.contains(name) ? reinterpret_cast<FARPROC>(functions.at(name)) : original(from, name);
+        });
+    handler.onAsync = handler.onPostponed = [](IEvent089& event) {
+        EXPECT_TRUE(Wow64::disabled);
+        Wow64::ranHandler = true;
+        event.Postpone(false);
+    };
+    Start();
+    Deliver(Record());
+    Stop();
+    EXPECT_EQ(Wow64::handlerThreadsReverted, 2u);
+}
+
+} // namespace
