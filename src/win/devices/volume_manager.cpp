@@ -12,7 +12,7 @@ namespace {
 
 constexpr uint32_t RegistrationValue = 100;
 /// The file-system control event that tells of a change of the volumes.
-constexpr FunctionID VolumeChange = {.hookId = 3, .major = 0x0d, .minor = 0xf1};
+constexpr FunctionID VolumeChange = {.hookId = file_function::HookId, .major = 0x0d, .minor = 0xf1};
 
 struct VolumeSearchTraits : oxa::FileHandleTraits {
     static void Close(HANDLE search) noexcept { FindVolumeClose(search); }
@@ -34,27 +34,18 @@ ResultCode VolumeManager::FinalConstruct() {
 void VolumeManager::FinalRelease() {
     if (!m_handler)
         return;
-    Boundary([&] { m_interceptor->RemoveAllFilters(m_handler.get()); });
+    Boundary([&] { m_client.interceptor->RemoveAllFilters(m_handler.get()); });
     // The handler may outlive this object when the removal has failed.
     m_handler->Detach();
 }
 
 void VolumeManager::RegisterClientApplication() {
-    oxa::objptr_t<IApplicationFactory089> factory;
-    ThrowIfError(oxa::GetService(Locator(), factory), "GetInterface failed");
-    ThrowIfError(factory->RegisterApplication(0, RegistrationValue, 0, 0, m_application.put()),
-                 "RegisterApplication failed.");
-    ThrowIfError(m_application->CreateInterceptor(m_interceptor.put()), "GetInterceptor failed");
+    m_client = Client::Make<IApplicationFactory089>(Locator(), 0, RegistrationValue, 0, 0);
 }
 
 void VolumeManager::SetupVolumeFilter() {
-    oxa::objptr_t<IFilter> filter;
-    ThrowIfError(m_interceptor->CreateNonBlockingFilter(filter.put()), "CreateNonBlockingFilter failed");
-    ThrowIfError(filter->SetFunctionId(&VolumeChange), "SetFunctionId failed");
-    ThrowIfError(filter->SetProcessingType(ProcessingType::PreProcess), "SetProcessingType failed");
-    ThrowIfError(filter->SetAction(filter_action::Action0), "SetAction failed");
     m_handler = VolumeManagerHandler::Create(Locator(), *this);
-    ThrowIfError(m_interceptor->SubmitFilter(filter.get(), m_handler.get()), "SubmitFilter failed");
+    Submit(*m_client.interceptor, {.function = VolumeChange, .action = filter_action::Action0}, m_handler.get());
 }
 
 void VolumeManager::OnVolumesChanged() noexcept {

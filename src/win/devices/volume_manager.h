@@ -1,11 +1,11 @@
 #pragma once
 
 #include "devices/volume_manager_handler.h"
+#include "interception/filter_client.h"
 #include "utils/driver_component.h"
 
 #include <oxa/system/handle.h>
 #include <zorv/device.h>
-#include <zorv/interception.h>
 
 #include <optional>
 #include <vector>
@@ -27,6 +27,8 @@ public:
     ResultCode OXA_CALL Reserved3() override { return result::NotImplemented; }
 
 private:
+    using Client = Registration<IApplication089, IInterceptor089>;
+
     struct VolumeCacheEntry {
         std::wstring volumeName; ///< without trailing separators
         std::wstring deviceInstanceId;
@@ -44,8 +46,7 @@ private:
 
     mutable oxa::CriticalSection m_cacheLock;
     mutable std::vector<VolumeCacheEntry> m_cache;
-    oxa::objptr_t<IApplication089> m_application;
-    oxa::objptr_t<IInterceptor089> m_interceptor;
+    Client m_client;
     oxa::objptr_t<VolumeManagerHandler> m_handler;
 };
 
