@@ -4,10 +4,10 @@
 #include "driver_client/state_requests.h"
 #include "interception/loop_thread_mark.h"
 #include "interception/postponed_async_event_task.h"
+#include "utils/bsod.h"
 
 #include <oxa/system/handle.h>
 #include <oxa/util/scope_exit.h>
-#include <zorv/bsod_assert.h>
 
 namespace zorv {
 namespace {
@@ -127,8 +127,7 @@ void AsyncMessageLoop::OnAborted(HRESULT failure) noexcept {
                         << " shutdown = " << int{asked};
     if (asked || IsDriverDisconnecting())
         return;
-    if (oxa::objptr_t<IBsodAssert> bsodAssert; Succeeded(oxa::GetService(Locator(), bsodAssert)))
-        bsodAssert->GenerateBsod();
+    GenerateBsod(Locator());
 }
 
 bool AsyncMessageLoop::IsDriverDisconnecting() const noexcept {

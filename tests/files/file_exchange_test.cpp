@@ -1,0 +1,215 @@
+#include "lock_test.h"
+
+#include <oxa/util/scope_exit.h>
+
+#include <winternl.h>
+
+#include <regex>
+
+namespace {
+
+using namespace zorv;
+
+/// The locked file `a`, the target `sub\b`, and a hand on every rename of the library.
+class FileExchangeTest : public LockTest {
+protected:
+    /// Renames count from 1, the restoring ones included.
+    struct Interference {
+        std::set<int> refused = {};
+        /// Before that rename, somebody else creates a file of the name that it is about to give.
+        std::set<int> taken = {};
+    };
+
+    FileExchangeTest() { CreateDirectoryW((folder / L"sub").c_str(), nullptr); }
+
+    void Prepare(Interference wanted) {
+        for (const auto& [name, content] : FolderContents())
+            DeleteFileW((folder / name).c_str());
+        folder.Write(L"a", "A");
+        folder.Write(L"sub\\b", "B");
+        interference = std::move(wanted);
+        renames.clear();
+        planted = 0;
+        host.tracer.Clear();
+    }
+
+    ResultCode ExchangePaths() { return Lock(folder / L"a")->ExchangeWith((folder / L"sub\\b").c_str()); }
+
+    ResultCode ExchangeFiles() {
+        const auto original = Open(L"a");
+        const auto target = Open(L"sub\\b");
+        return Lock(folder / L"a")->ExchangeWith(original.get(), target.get());
+    }
+
+    /// The folder as `name=content ...`, with `*` for the UUID of a temporary name.
+    std::string Listing() const {
+        std::string listing;
+        for (const auto& [name, content] : FolderContents())
+            listing += (listing.empty() ? "" : " ") + Narrow(name) + '=' + content;
+        return std::regex_replace(listing, m_uuid, "*");
+    }
+
+    void ExpectStrandedFilesInTheTrace() const {
+        for (const auto& [name, content] : FolderContents()) {
+            if (content != "X" && name != (content == "A" ? L"a" : L"sub\\b")) {
+                const std::string trace = host.tracer.Text();
+                const size_t note = trace.find(content == "A" ? "\\a is left as " : "\\b is left as ");
+                ASSERT_NE(note, trace.npos) << name;
+                EXPECT_TRUE(trace.substr(note, trace.find('\n', note) - note).ends_with(Narrow(folder / name))) << name;
+            }
+        }
+    }
+
+    Interference interference;
+    /// The names that were to be given.
+    std::vector<std::wstring> renames;
+    int planted = 0;
+
+private:
+    static std::string Narrow(const std::wstring& text) { return {text.begin(), text.end()}; }
+
+    bool Refuses(const std::wstring& to) {
+        renames.push_back(to);
+        const int number = renames.size();
+        if (interference.taken.contains(number)) {
+            const std::wstring below = folder.Path().substr(2) + L'\\';
+            const std::wstring name = to.substr(to.find(below) + below.size());
+            if (!FolderContents().contains(name)) {
+                folder.Write(name, "X");
+                ++planted;
+            }
+        }
+        return interference.refused.contains(number);
+    }
+
+    const std::regex m_uuid{"[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}"};
+    const sim::ScopedImport m_move =
+        SIM_REPLACE(library.Module(), MoveFileW, [this](auto original, const wchar_t* from, const wchar_t* to) -> BOOL {
+            const bool refused = Refuses(to);
+            const BOOL moved = !refused && original(from, to);
+            if (refused || moved)
+                SetLastError(refused ? ERROR_ACCESS_DENIED : ERROR_INVALID_HANDLE);
+            return moved;
+        });
+    const sim::ScopedImport m_rename =
+        SIM_REPLACE(library.Module(), NtSetInformationFile,
+                    [this](auto original, HANDLE file, auto io, void* record, ULONG size, auto kind) -> NTSTATUS {
+                        const auto bytes = sim::Bytes::From(record, size);
+                        if (kind == FileRenameInformation && Refuses(sim::TextAt(bytes, 12, sim::U32At(bytes, 8))))
+                            return 0xc0000022;
+                        return original(file, io, record, size, kind);
+                    });
+};
+
+TEST_F(FileExchangeTest, EachFailureOfAnExchangeOfPathsIsUndoneOrTraced) {
+    const std::tuple<Interference, uint32_t, const char*, const char*> cases[] = {
+        {{{1}}, 0x80000045, "a=A sub\\b=B", "GetLastError(): 5Rename origin to temp failed. origin: "},
+        {{{2}},
+         0x80000045,
+         "a=A sub\\b=B",
+         "GetLastError(): 5Transaction canceled: rename target to origin failed. "
+         "Try to restore: rename tmp file to origin res = 1"},
+        {{{2, 3}}, 0x80000045, "sub\\b=B sub\\zorvpp*ew=A", "rename tmp file to origin res = 0"},
+        {{{3}}, 0x8000004b, "a=A sub\\b=B", "renameOriginToTarget = 1 renameTmpToOrigin = 1"},
+        {{{3, 4}}, 0x8000004b, "a=B sub\\zorvpp*ew=A", "renameOriginToTarget = 0 renameTmpToOrigin = 0"},
+        {{{3, 5}}, 0x8000004b, "sub\\b=B sub\\zorvpp*ew=A", "renameOriginToTarget = 1 renameTmpToOrigin = 0"},
+        {{.taken = {2}}, 0x80010105, "a=X sub\\b=B sub\\zorvpp*ew=A", "Rename target to origin failed. target: "},
+        {{.taken = {3}}, 0x8000004b, "a=B sub\\b=X sub\\zorvpp*ew=A", "Rename temp to target failed. temp: "},
+    };
+    for (const auto& [wanted, code, listing, trace] : cases) {
+        SCOPED_TRACE(trace);
+        Prepare(wanted);
+        EXPECT_CODE(ExchangePaths(), code);
+        EXPECT_EQ(Listing(), listing);
+        EXPECT_TRUE(host.tracer.Has(300, trace));
+    }
+}
+
+TEST_F(FileExchangeTest, EachFailureOfAnExchangeOfOpenFilesIsUndoneOrTraced) {
+    const std::tuple<Interference, const char*, const char*> cases[] = {
+        {{{1}}, "a=A sub\\b=B", "NTSTATUS = 0xc0000022"},
+        {{{2}}, "a=A sub\\b=B", "Rename target to original failed. Try to rename temp to original..."},
+        {{{2, 3}}, "sub\\b=B zorvpp*ew_io=A", "Rename temp to original failed..."},
+        {{{3}}, "a=A sub\\b=B", "restore:\t\t\t\t\t\t\t\t\t\t\t\t   restoreTarget = 0 restoreOriginal = 0"},
+        {{{3, 4}}, "a=B zorvpp*ew_io=A", "restoreTarget = 8000004b restoreOriginal = 8000004b"},
+        {{{3, 5}}, "sub\\b=B zorvpp*ew_io=A", "restoreTarget = 0 restoreOriginal = 8000004b"},
+        {{.taken = {2}}, "a=X sub\\b=B zorvpp*ew_io=A", "Rename temp to original failed..."},
+        {{.taken = {3}}, "a=B sub\\b=X zorvpp*ew_io=A", "Rename temp (original) to target failed."},
+    };
+    for (const auto& [wanted, listing, trace] : cases) {
+        SCOPED_TRACE(trace);
+        Prepare(wanted);
+        EXPECT_CODE(ExchangeFiles(), 0x8000004b);
+        EXPECT_EQ(Listing(), listing);
+        EXPECT_TRUE(host.tracer.Has(300, trace));
+    }
+}
+
+TEST_F(FileExchangeTest, WhateverIsRefusedOrTakenNoContentIsLost) {
+    // Each of the five renames may go well, be refused or find its name taken.
+    for (const bool byPath : {true, false}) {
+        for (int combination = 0; combination < 3 * 3 * 3 * 3 * 3; ++combination) {
+            Interference wanted;
+            for (int number = 1, rest = combination; rest != 0; ++number, rest /= 3) {
+                if (rest % 3 != 0)
+                    (rest % 3 == 1 ? wanted.refused : wanted.taken).insert(number);
+            }
+            // The last two renames happen only when the third is the first that goes wrong.
+            if (combination >= 27 && (combination % 9 != 0 || combination % 27 == 0))
+                continue;
+            SCOPED_TRACE(testing::Message() << "by path " << byPath << ", combination " << combination);
+            Prepare(wanted);
+            const ResultCode code = byPath ? ExchangePaths() : ExchangeFiles();
+
+            std::string contents;
+            for (const auto& [name, content] : FolderContents())
+                contents += content;
+            std::ranges::sort(contents);
+            ASSERT_EQ(contents, "AB" + std::string(planted, 'X'));
+            EXPECT_EQ(oxa::Succeeded(code), combination == 0);
+            if (oxa::Succeeded(code))
+                EXPECT_EQ(Listing(), "a=B sub\\b=A");
+            else
+                ExpectStrandedFilesInTheTrace();
+        }
+    }
+}
+
+TEST_F(FileExchangeTest, AMissingTargetIsRefusedAndAMissingOriginIsAPlainMove) {
+    Prepare({.taken = {1}});
+    EXPECT_CODE(Lock(folder / L"a")->ExchangeWith((folder / L"sub").c_str()), 0x80000046);
+    EXPECT_EQ(Listing(), "a=A sub\\b=B");
+
+    DeleteFileW((folder / L"a").c_str());
+    EXPECT_CODE(ExchangePaths(), 0x80010105);
+    EXPECT_EQ(Listing(), "a=X sub\\b=B");
+
+    DeleteFileW((folder / L"a").c_str());
+    EXPECT_OK(ExchangePaths());
+    EXPECT_EQ(Listing(), "a=B");
+    EXPECT_EQ(renames.size(), 2u);
+}
+
+TEST_F(FileExchangeTest, ATargetThatIsOpenWithoutSharingKeepsBothFilesInPlace) {
+    Prepare({});
+    const oxa::FileHandle reader(
+        CreateFileW((folder / L"sub\\b").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    EXPECT_CODE(ExchangePaths(), 0x80010104);
+    EXPECT_EQ(Listing(), "a=A sub\\b=B");
+}
+
+TEST_F(FileExchangeTest, ATargetWithoutAFolderGetsItsTemporaryNameBesideIt) {
+    wchar_t before[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, before);
+    const oxa::ScopeExit goBack([&] { SetCurrentDirectoryW(before); });
+    ASSERT_TRUE(SetCurrentDirectoryW((folder / L"sub").c_str()));
+
+    for (const std::wstring& drive : {std::wstring(), folder.Path().substr(0, 2)}) {
+        Prepare({});
+        EXPECT_OK(Lock(folder / L"a")->ExchangeWith((drive + L"b").c_str()));
+        EXPECT_EQ(Listing(), "a=B sub\\b=A");
+        EXPECT_TRUE(renames.at(0).starts_with(drive + L"zorvpp")) << renames.at(0);
+    }
+}
+
+} // namespace

@@ -1,0 +1,218 @@
+#include "lock_test.h"
+
+#include "sim/windows/file_compression.h"
+
+#include <zorv/name_mapper.h>
+
+#include <aclapi.h>
+#include <winternl.h>
+
+namespace {
+
+using namespace zorv;
+using oxa::IIO;
+using oxa::objptr_t;
+using oxa::query_interface_cast;
+using sim::Bytes;
+using Names = std::set<std::wstring>;
+
+using FileLockTest = LockTest;
+
+Bytes Privileges() {
+    oxa::KernelHandle token;
+    Bytes privileges(1024);
+    DWORD size = 0;
+    EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Put()));
+    EXPECT_TRUE(GetTokenInformation(token.Get(), TokenPrivileges, privileges.data(), privileges.size(), &size));
+    return privileges;
+}
+
+HANDLE HandleOf(IIO* file) {
+    HANDLE handle = nullptr;
+    EXPECT_OK(query_interface_cast<IFileHandle>(file)->GetHandle(handle));
+    return handle;
+}
+
+void Write(IIO& file, std::string_view text) {
+    uint32_t written = 0;
+    EXPECT_OK(file.Write(text.data(), text.size(), written));
+}
+
+TEST_F(FileLockTest, TheLockAndTheUnlockCarryOneNameWhateverBecomesOfThePath) {
+    CreateDirectoryW((folder / L"Sub").c_str(), nullptr);
+    const std::wstring kernelName = sim::KernelNameOf(folder / L"Sub\\new\\a.txt");
+    auto lock = Lock(folder.Path() + L"/x/../Sub//new/./a.txt");
+    EXPECT_EQ(locks.Locked(), Names{kernelName});
+
+    RemoveDirectoryW((folder / L"Sub").c_str());
+    host.locator.Withdraw(IFileNameMapper::Id);
+    lock.reset();
+    EXPECT_EQ(driver.Requests(0x643), Requests{Wire(0x643, Bytes().Text(kernelName))});
+    EXPECT_EQ(driver.Requests(0x644), Requests{Wire(0x644, Bytes().Text(kernelName))});
+}
+
+TEST_F(FileLockTest, TheDriversRefusalsAreReported) {
+    auto lock = Lock(folder / L"a");
+    IFileLock* second = nullptr;
+    EXPECT_CODE(manager->LockFile((folder / L"a").c_str(), &second), 0x80010104);
+    EXPECT_TRUE(host.tracer.Has(300, "HRESULT = 0x80070020. QRT_LockFileFLE failed with \\Device\\"));
+    EXPECT_EQ(locks.Locked().size(), 1u);
+    EXPECT_CODE(manager->LockFile(L"missing", &second), 0x80010109);
+    EXPECT_CODE(manager->LockFile(nullptr, &second), 0x80000046);
+    EXPECT_EQ(second, nullptr);
+
+    driver.Fail(0x644, E_FAIL);
+    lock.reset();
+    EXPECT_EQ(host.tracer.Count(300, "QRT_UnLockFileFLE failed with \\Device\\"), 1u);
+}
+
+TEST_F(FileLockTest, NoFailureLeavesALockBehind) {
+    Lock(folder / L"a");
+    for (sim::Countdown* countdown : {&host.allocator.failure, &host.locator.failure, &heap.failure}) {
+        const uint32_t failures = FailEachInTurn(*countdown, [&] {
+            objptr_t<IFileLock> lock;
+            const ResultCode code = manager->LockFile((folder / L"a").c_str(), lock.put());
+            EXPECT_EQ(locks.Locked().size(), oxa::Failed(code) ? 0u : 1u);
+        });
+        EXPECT_NE(failures, 0u);
+    }
+}
+
+TEST_F(FileLockTest, FilesAndStreamsAreOpenedUnderTheLockedName) {
+    const auto lock = Lock(folder / L"a.txt");
+    std::vector<std::wstring> opened;
+    const auto watch =
+        SIM_REPLACE(library.Module(), CreateFileW, [&](auto original, const wchar_t* path, auto... rest) {
+            opened.push_back(path);
+            return original(path, rest...);
+        });
+    objptr_t<IIO> file;
+
+    EXPECT_CODE(lock->CreateLockedFile(1, 0, 4, 0, file.put()), 0x80010102);
+    EXPECT_FALSE(file);
+    ASSERT_OK(lock->CreateLockedFile(2, 0, 2, 0x1, file.put()));
+    EXPECT_TRUE(GetFileAttributesW((folder / L"a.txt").c_str()) & FILE_ATTRIBUTE_READONLY);
+    EXPECT_OK(lock->CreateStreamForLockedFile(nullptr, 1, 0, 4, 0, file.put()));
+    lock->CreateStreamForLockedFile(L":log", 1, 0, 4, 0, file.put());
+
+    const std::wstring path = L"\\\\?\\" + folder / L"a.txt";
+    EXPECT_EQ(opened, (std::vector{path, path, path, path + L":log"}));
+}
+
+TEST_F(FileLockTest, AFileIsRewrittenFromItsOwnTemplateAndExchanged) {
+    const Bytes privileges = Privileges();
+    sim::FileCompression compression(library.Module());
+    const oxa::datetime_t written(0x01d0'0000'0000'0000);
+    folder.Write(L"a", "old");
+    auto lock = Lock(folder / L"a");
+    objptr_t<IIO> original;
+    ASSERT_OK(lock->CreateLockedFile(FullAccess, ShareAll, 4, 0, original.put()));
+    ASSERT_OK(query_interface_cast<IFileProperties>(original)->SetLastWriteTime(written));
+    ASSERT_OK(query_interface_cast<IFileProperties>(original)->SetAttributes(FILE_ATTRIBUTE_READONLY));
+    compression.Of(HandleOf(original.get())) = 2;
+
+    objptr_t<IIO> copy;
+    EXPECT_CODE(lock->CreateLockedFileWithTemplate(FullAccess, ShareAll, original.get(), copy.put()), 0x80010105);
+    ASSERT_OK(Lock(folder / L"b")->CreateLockedFileWithTemplate(FullAccess, ShareAll, original.get(), copy.put()));
+    oxa::datetime_t time;
+    ASSERT_OK(query_interface_cast<IFileProperties>(copy)->GetLastWriteTime(time));
+    EXPECT_EQ(time, written);
+    EXPECT_EQ(compression.Of(HandleOf(copy.get())), 2);
+
+    Write(*copy, "new");
+    ASSERT_OK(lock->ExchangeWith(original.get(), copy.get()));
+    Write(*copy, "er");
+    EXPECT_EQ(FolderContents(), (Contents{{L"a", "newer"}, {L"b", "old"}}));
+    EXPECT_TRUE(GetFileAttributesW((folder / L"a").c_str()) & FILE_ATTRIBUTE_READONLY);
+
+    lock.reset();
+    EXPECT_EQ(locks.Locked(), Names{});
+    EXPECT_EQ(Privileges(), privileges);
+}
+
+TEST_F(FileLockTest, TheTemplatesDescriptorIsPassedOnAndFreedOnEveryPath) {
+    const auto model = Open(L"model");
+    const auto lock = Lock(folder / L"a");
+    DWORD refusal = ERROR_SUCCESS;
+    void* live = nullptr;
+    std::vector<bool> passed;
+    const auto read = SIM_REPLACE(library.Module(), GetSecurityInfo, [&](auto original, auto... args) {
+        const DWORD error = refusal != ERROR_SUCCESS ? refusal : original(args...);
+        live = *std::get<7>(std::tuple(args...));
+        return error;
+    });
+    const auto create = SIM_REPLACE(
+        library.Module(), CreateFileW,
+        [&](auto original, auto path, auto access, auto share, SECURITY_ATTRIBUTES* security, auto... rest) {
+            passed.push_back(live && security->lpSecurityDescriptor == live);
+            return original(path, access, share, security, rest...);
+        });
+    const auto free = SIM_REPLACE(library.Module(), LocalFree, [&](auto original, void* block) {
+        live = block == live ? nullptr : live;
+        return original(block);
+    });
+    objptr_t<IIO> file;
+
+    for (const uint32_t code : {0u, 0x80010105}) {
+        EXPECT_CODE(lock->CreateLockedFileWithTemplate(FullAccess, ShareAll, model.get(), file.put()), code);
+        EXPECT_EQ(live, nullptr);
+    }
+
+    DeleteFileW((folder / L"a").c_str());
+    refusal = ERROR_ACCESS_DENIED;
+    EXPECT_OK(lock->CreateLockedFileWithTemplate(FullAccess, ShareAll, model.get(), file.put()));
+    EXPECT_EQ(host.tracer.Count(600, "zorvpp\tGetSecurityFileInfo failed."), 1u);
+    EXPECT_EQ(passed, (std::vector{true, true, false}));
+}
+
+TEST_F(FileLockTest, ATemplateWithoutCompressionAsksForNone) {
+    const auto model = Open(L"model");
+    const auto lock = Lock(folder / L"a");
+    std::vector<DWORD> codes;
+    const auto refuse = SIM_REPLACE(library.Module(), DeviceIoControl, [&](auto, HANDLE, DWORD code, auto...) {
+        codes.push_back(code);
+        return FALSE;
+    });
+    objptr_t<IIO> file;
+    EXPECT_OK(lock->CreateLockedFileWithTemplate(FullAccess, ShareAll, model.get(), file.put()));
+    EXPECT_EQ(codes, std::vector<DWORD>{0x9003c});
+}
+
+TEST_F(FileLockTest, FilesThatNoLockHasOpenedAndNullArgumentsAreRefused) {
+    const auto lock = Lock(folder / L"a");
+    const auto own = Open(L"b");
+    // Any object without the interfaces of a file will do.
+    auto* foreign = reinterpret_cast<IIO*>(manager.get());
+    objptr_t<IIO> file;
+
+    EXPECT_CODE(lock->CreateLockedFileWithTemplate(FullAccess, 0, foreign, file.put()), 0x80000001);
+    EXPECT_CODE(lock->ReplaceWith(foreign), 0x80000001);
+    EXPECT_CODE(lock->ExchangeWith(own.get(), foreign), 0x80000001);
+    EXPECT_CODE(lock->CreateLockedFileWithTemplate(FullAccess, 0, nullptr, file.put()), 0x80000046);
+    EXPECT_CODE(lock->CreateLockedFile(FullAccess, 0, 1, 0, nullptr), 0x80000046);
+    EXPECT_CODE(lock->ExchangeWith(own.get(), nullptr), 0x80000046);
+    EXPECT_CODE(lock->ExchangeWithPath(nullptr), 0x80000046);
+    EXPECT_CODE(lock->ReplaceWithFile(nullptr), 0x80000046);
+
+    host.locator.Withdraw(IFileNameMapper::Id);
+    EXPECT_CODE(lock->CreateLockedFile(FullAccess, 0, 1, 0, file.put()), 0x8000004c);
+    EXPECT_EQ(FolderContents(), (Contents{{L"b", ""}}));
+}
+
+TEST_F(FileLockTest, BothFormsOfReplaceOverwriteTheLockedFile) {
+    folder.Write(L"a", "old");
+    folder.Write(L"b", "by path");
+    folder.Write(L"c", "by file");
+    // Only the kernel name that was locked makes sense of this path.
+    const auto lock = Lock(folder.Path() + L"/missing/../a");
+
+    ASSERT_OK(lock->ReplaceWith((folder / L"b").c_str()));
+    EXPECT_EQ(FolderContents(), (Contents{{L"a", "by path"}, {L"c", "by file"}}));
+    ASSERT_OK(lock->ReplaceWith(Open(L"c").get()));
+    EXPECT_EQ(FolderContents(), (Contents{{L"a", "by file"}}));
+
+    EXPECT_CODE(lock->ReplaceWith((folder / L"b").c_str()), 0x80010102);
+    EXPECT_EQ(host.tracer.Count(300, "GetLastError(): 2MoveFileEx failed with C:\\"), 1u);
+}
+
+} // namespace
