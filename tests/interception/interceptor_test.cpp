@@ -1,0 +1,217 @@
+#include "support/interception_test.h"
+
+#include <future>
+
+namespace {
+
+using namespace zorv;
+using oxa::objptr_t;
+using sim::Words;
+
+class InterceptorTest : public InterceptionTest {
+protected:
+    /// Keeps the next call of `handler` running until `Proceed`, and then runs `then` in it.
+    void HoldInside(ScriptedHandler& handler, std::function<void()> then = {}) {
+        handler.onSync = [this, then](IEvent089&) {
+            m_inside = true;
+            EXPECT_TRUE(WaitUntil([&] { return m_proceed.load(); }));
+            if (then)
+                then();
+        };
+        events.Raise(FileEvent());
+        ASSERT_TRUE(WaitUntil([&] { return m_inside.load(); }));
+    }
+
+    void Proceed() { m_proceed = true; }
+
+    /// The library waits by sleeping between its looks.
+    sim::ScopedImport ProceedOnceThisThreadWaits() {
+        return SIM_REPLACE(library.Module(), Sleep, [this, waiter = GetCurrentThreadId()](auto sleep, DWORD ms) {
+            if (GetCurrentThreadId() == waiter)
+                Proceed();
+            sleep(ms);
+        });
+    }
+
+    uint32_t BackendsMade() const { return host.tracer.Count(600, "Message dispatcher created"); }
+
+private:
+    std::atomic<bool> m_inside = false;
+    std::atomic<bool> m_proceed = false;
+};
+
+TEST_F(InterceptorTest, InterceptorsMadeAndReleasedOnManyThreadsNeverRunTwoBackEnds) {
+    Client& client = NewClient();
+    client.interceptor.reset();
+
+    std::vector<std::future<void>> users;
+    for (int i = 0; i < 4; ++i) {
+        users.push_back(std::async(std::launch::async, [&] {
+            for (int round = 0; round < 5; ++round) {
+                objptr_t<IInterceptor0811> interceptor;
+                ASSERT_OK(client.application->CreateInterceptor(interceptor.put()));
+                EXPECT_LE(host.threadManager.RunningThreads(), 16u);
+            }
+        }));
+    }
+}
+
+TEST_F(InterceptorTest, DuringTheTeardownAClientWaitsAndAHandlerIsRefused) {
+    Client& client = NewClient();
+    ScriptedHandler& handler = NewHandler();
+    Submit(client, handler);
+    HoldInside(handler, [&] {
+        objptr_t<IInterceptor0811> interceptor;
+        EXPECT_CODE(client.application->CreateInterceptor(interceptor.put()), 0x8000006a);
+    });
+
+    auto teardown = std::async(std::launch::async, [&] { client.interceptor.reset(); });
+    ASSERT_TRUE(WaitUntil([&] { return !driver.Requests(0x401).empty(); }));
+
+    const auto letGo = ProceedOnceThisThreadWaits();
+    objptr_t<IInterceptor0811> next;
+    EXPECT_OK(client.application->CreateInterceptor(next.put()));
+    EXPECT_EQ(handler.syncCalls, 1u);
+    EXPECT_EQ(BackendsMade(), 2u);
+    Proceed();
+}
+
+TEST_F(InterceptorTest, AHandlerThatTheTeardownDestroysCannotStartANewBackEnd) {
+    struct Handler : ScriptedHandler {
+        uint32_t OXA_CALL Release() override {
+            if (References() == 1)
+                onLastRelease();
+            return ScriptedHandler::Release();
+        }
+        std::function<void()> onLastRelease;
+    } handler;
+    Client& client = NewClient();
+    ResultCode code = 0;
+    handler.onLastRelease = [&] {
+        objptr_t<IInterceptor0811> interceptor;
+        code = client.application->CreateInterceptor(interceptor.put());
+    };
+    Submit(client, handler);
+
+    client.interceptor.reset();
+    EXPECT_CODE(code, 0x8000006a);
+    EXPECT_EQ(applications.Filters().size(), 1u);
+}
+
+TEST_F(InterceptorTest, AFailedBackEndDoesNotKeepTheNextFromStarting) {
+    Client& client = NewClient();
+    client.interceptor.reset();
+
+    host.threadManager.failure.Arm(1);
+    EXPECT_CODE(client.application->CreateInterceptor(client.interceptor.put()), 0x8000006c);
+    ASSERT_OK(client.application->CreateInterceptor(client.interceptor.put()));
+    Submit(client, NewHandler(Deny));
+    EXPECT_TRUE(events.Ask(FileEvent()).Denies());
+}
+
+TEST_F(InterceptorTest, RemovingAllFiltersPutsTheHandlerOutOfReachWhateverTheDriverSays) {
+    Client& client = NewClient();
+    ScriptedHandler& handler = NewHandler();
+    const auto refused = Submit(client, handler);
+    for (const uint32_t minor : {1, 2})
+        Submit(client, handler, {3, 3, minor});
+    Submit(client, NewHandler(), {3, 3, 3});
+    HoldInside(handler);
+
+    sim::Driver::Handler remove;
+    remove = driver.On(0x3f4, [&](sim::Exchange& exchange) {
+        const uint32_t nth = exchange.U32(20) - refused.filterId;
+        return nth == 0 ? E_ACCESSDENIED : nth == 1 ? remove(exchange) : E_FAIL;
+    });
+    const auto letGo = ProceedOnceThisThreadWaits();
+    EXPECT_CODE(client.interceptor->RemoveAllFilters(&handler), 0x80000045);
+    EXPECT_EQ(handler.syncCalls, 1u) << "the call in progress was not waited for";
+    Proceed();
+
+    EXPECT_EQ(driver.Requests(0x3f4).size(), 3u);
+    EXPECT_EQ(applications.Filters().size(), 3u);
+    EXPECT_TRUE(host.tracer.Has(300, "HRESULT = 0x80070005. QRT_AgFilterDel failed. m_appId = 257 filterId = 513"));
+    events.Ask(FileEvent());
+    events.Ask(sim::Event(3, 3, 2));
+    EXPECT_EQ(handler.syncCalls, 1u);
+    EXPECT_TRUE(WaitUntil([&] { return handler.References() == 0; }));
+}
+
+TEST_F(InterceptorTest, AFilterThatTheDriverKeepsKeepsItsHandlerWhenRemovedAlone) {
+    Client& client = NewClient();
+    const uint32_t id = Submit(client, NewHandler(Deny)).filterId;
+
+    driver.Fail(0x3f4, E_FAIL, 1);
+    EXPECT_CODE(client.interceptor->RemoveFilter(id), 0x8000004b);
+    EXPECT_TRUE(events.Ask(FileEvent()).Denies());
+    EXPECT_OK(client.interceptor->RemoveFilter(id));
+    EXPECT_FALSE(events.Ask(FileEvent().For({client.appId, id})).Denies());
+}
+
+TEST_F(InterceptorTest, AFailedSubmissionLeavesNoFilterInTheDriver) {
+    Client& client = NewClient();
+    ScriptedHandler& handler = NewHandler();
+    objptr_t<IFilter> filter;
+    ASSERT_OK(client.interceptor->CreateFilter(filter.put()));
+
+    // The next allocation after the driver has taken the filter is the dispatcher's, for its first record.
+    sim::Driver::Handler add;
+    add = driver.On(0x3f3, [&](sim::Exchange& exchange) {
+        heap.failure.Arm(1);
+        return add(exchange);
+    });
+    EXPECT_CODE(client.interceptor->SubmitFilter(filter.get(), &handler), 0x80000041);
+    EXPECT_EQ(driver.Requests(0x3f4), Requests{Wire(0x3f4, Words({0x101, 0x201}).Zeros(16))});
+    EXPECT_TRUE(applications.Filters().empty());
+    EXPECT_EQ(handler.References(), 0u);
+}
+
+TEST_F(InterceptorTest, APersistentFilterIsFoundAndAdoptedByALaterBackEnd) {
+    const oxa::guid_t guid = {7};
+    Client& client = NewClient();
+    {
+        objptr_t<IFilter> filter;
+        ASSERT_OK(client.interceptor->CreateNonBlockingFilter(filter.put()));
+        EXPECT_OK(filter->SetPersistentIdentifier(&guid));
+        EXPECT_OK(filter->SetPersistent(true));
+        EXPECT_OK(client.interceptor->SubmitFilter(filter.get(), nullptr));
+        EXPECT_OK(client.interceptor->SaveFiltersPermanently());
+        EXPECT_TRUE(applications.Filters().at(0).saved);
+    }
+    ASSERT_OK(client.application->CreateInterceptor(client.interceptor.put()));
+    ASSERT_EQ(BackendsMade(), 2u);
+
+    ScriptedHandler& adopting = NewHandler();
+    uint32_t id = 0;
+    EXPECT_TRUE(oxa::Failed(client.interceptor->LookupFilterByPersistentIdentifier({8}, &id)));
+    EXPECT_OK(client.interceptor->LookupFilterByPersistentIdentifier(guid, &id));
+    EXPECT_EQ(id, 0x201u);
+    EXPECT_CODE(client.interceptor->AttachHandlerToFilter(id + 1, &adopting), 0x8000004c);
+    EXPECT_CODE(client.interceptor->DetachHandlerFromFilter(id), 0x8000004c);
+    EXPECT_OK(client.interceptor->AttachHandlerToFilter(id, &adopting));
+    EXPECT_EQ(adopting.References(), 1u);
+
+    ScriptedHandler& staying = NewHandler();
+    Submit(client, staying);
+    EXPECT_OK(client.interceptor->DeletePersistentFilters());
+    EXPECT_EQ(std::pair(adopting.References(), staying.References()), std::pair(0u, 1u));
+}
+
+TEST_F(InterceptorTest, RequestsThatArePassedThroughCarryTheApplicationId) {
+    Client& client = NewClient();
+    const uint32_t id = Submit(client, NewHandler()).filterId;
+
+    EXPECT_OK(client.interceptor->SendFilterRequest3fa(id));
+    EXPECT_OK(client.interceptor->SendFilterRequest3fb(id));
+    EXPECT_OK(client.interceptor->SendApplicationFlag403(true));
+    EXPECT_EQ(driver.Requests(0x3fa), Requests{Wire(0x3fa, Words({0x101, 0x201}).Zeros(16))});
+    EXPECT_EQ(driver.Requests(0x3fb), Requests{Wire(0x3fb, Words({0x101, 0x201}).Zeros(16))});
+    EXPECT_EQ(driver.Requests(0x403), Requests{Wire(0x403, Words({0x101, 1}))});
+
+    driver.Fail(0x3fc, E_ACCESSDENIED);
+    EXPECT_CODE(client.interceptor->SaveFiltersPermanently(), 0x80000045);
+    EXPECT_TRUE(host.tracer.Has(300, "QRT_AgFilterSavePermanent failed. appId = 257"));
+    EXPECT_CODE(client.interceptor->SubmitFilter(nullptr, nullptr), 0x80000046);
+}
+
+} // namespace
