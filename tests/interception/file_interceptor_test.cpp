@@ -1,5 +1,7 @@
 #include "support/interception_test.h"
 
+#include "sim/driver/logger.h"
+
 #include <zorv/file_interceptor.h>
 
 namespace {
@@ -85,6 +87,7 @@ TEST_F(FileInterceptorTest, SetsUpItsFourExactFilters) {
 }
 
 TEST_F(FileInterceptorTest, ItsEventsReachTheOldHandlersSlots) {
+    auto& logger = driver.Use<sim::Logger>();
     ASSERT_OK(files->Init(5000));
     ASSERT_OK(files->SetupFilters(0x5, &handler));
 
@@ -93,6 +96,10 @@ TEST_F(FileInterceptorTest, ItsEventsReachTheOldHandlersSlots) {
     handler.deny = false;
     EXPECT_FALSE(events.Ask(sim::Event(3, 0)).Denies());
     EXPECT_EQ(handler.Take(2), (Handler085::Calls{{3, 0x201}, {4, 0x201}}));
+    logger.Raise(sim::Event(3, 0x12));
+    EXPECT_EQ(handler.Take(1), (Handler085::Calls{{5, 0x202}}));
+    logger.Interrupt(HRESULT(0x8007048c));
+    EXPECT_EQ(handler.Take(3), Handler085::Calls(3, {6, 0}));
 }
 
 TEST_F(FileInterceptorTest, EachSetUpReplacesTheLastWithTheLatestTimeout) {
