@@ -1,7 +1,5 @@
 #include "support/interception_test.h"
 
-#include "sim/driver/logger.h"
-
 #include <zorv/file_interceptor.h>
 
 namespace {
@@ -87,7 +85,6 @@ TEST_F(FileInterceptorTest, SetsUpItsFourExactFilters) {
 }
 
 TEST_F(FileInterceptorTest, ItsEventsReachTheOldHandlersSlots) {
-    auto& logger = driver.Use<sim::Logger>();
     ASSERT_OK(files->Init(5000));
     ASSERT_OK(files->SetupFilters(0x5, &handler));
 

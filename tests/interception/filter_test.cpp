@@ -1,4 +1,5 @@
 #include "application_test.h"
+#include "refuse_heap.h"
 
 #include <rpc.h>
 
@@ -100,8 +101,10 @@ TEST_F(FilterTest, ARefusedSetterChangesNothing) {
     EXPECT_CODE(blocking->SetPersistent(true), 0x80000042);
     EXPECT_CODE(blocking->AddParameter(1, 2, 0xfffffff0, &Guid, 3), 0x80000041);
     EXPECT_CODE(blocking->AddParameter(1, 2, 4, nullptr, 3), 0x80000046);
-    heap.failure.Arm(1);
-    EXPECT_CODE(blocking->AddParameter(1, 2, 4, &Guid, 3), 0x80000041);
+    {
+        const auto noMemory = RefuseHeapToThisThread(library.Module());
+        EXPECT_CODE(blocking->AddParameter(1, 2, 4, &Guid, 3), 0x80000041);
+    }
     const auto submitted = Submit(blocking);
     EXPECT_EQ(std::tuple(submitted.flags, submitted.timeout, submitted.parameters.size()), std::tuple(1, 1000, 0));
 

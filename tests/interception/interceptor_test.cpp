@@ -1,3 +1,5 @@
+#include "refuse_heap.h"
+
 #include "support/interception_test.h"
 
 #include <future>
@@ -154,12 +156,8 @@ TEST_F(InterceptorTest, AFailedSubmissionLeavesNoFilterInTheDriver) {
     objptr_t<IFilter> filter;
     ASSERT_OK(client.interceptor->CreateFilter(filter.put()));
 
-    // The next allocation after the driver has taken the filter is the dispatcher's, for its first record.
-    sim::Driver::Handler add;
-    add = driver.On(0x3f3, [&](sim::Exchange& exchange) {
-        heap.failure.Arm(1);
-        return add(exchange);
-    });
+    // The request needs no heap, but the dispatcher's first record does.
+    const auto noMemory = RefuseHeapToThisThread(library.Module());
     EXPECT_CODE(client.interceptor->SubmitFilter(filter.get(), &handler), 0x80000041);
     EXPECT_EQ(driver.Requests(0x3f4), Requests{Wire(0x3f4, Words({0x101, 0x201}).Zeros(16))});
     EXPECT_TRUE(applications.Filters().empty());
