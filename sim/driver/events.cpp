@@ -44,6 +44,7 @@ Events::Events(Driver& driver) : m_clients(driver.Use<Clients>()), m_application
         return S_OK;
     });
     driver.OnRead([this](Port& port) {
+        ++m_reads;
         Resume(port);
         return S_OK;
     });

@@ -45,6 +45,8 @@ public:
     std::wstring FileNameOf(uint32_t mark) const;
     bool IsAnswered(uint32_t mark) const;
     size_t Unanswered() const;
+    /// How many reads clients have queued so far.
+    uint32_t Reads() const { return m_reads; }
     /// Replies that were refused: for an unknown mark, after the verdict, or with sizes that do not fit the message.
     uint32_t StrayReplies() const { return m_strayReplies; }
 
@@ -66,6 +68,7 @@ private:
     Applications& m_applications;
     std::atomic<uint32_t> m_nextMark = FirstMark;
     std::atomic<uint32_t> m_strayReplies = 0;
+    std::atomic<uint32_t> m_reads = 0;
 
     mutable std::mutex m_lock;
     std::condition_variable m_answered;

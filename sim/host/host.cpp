@@ -38,6 +38,12 @@ Host::Host(const Library& library) : locator(library) {
         locator.Publish(id, *configuration.Identity());
     locator.Publish(oxa::IRegistryStorageFactory::Id, registry);
 
+    // An installation whose configuration knows this Windows, and no service to hook.
+    zorv::ConfigurationData hooks;
+    hooks.systems.push_back(CurrentSystem(1));
+    environment.Set(L"Data", L"C:\\HostData");
+    configuration.Store(L"C:\\HostData\\zorvpp.xms", std::move(hooks));
+
     for (const SharedClass& shared : SharedClasses) {
         for (const oxa::InterfaceId id : shared.interfaces)
             locator.PublishClass(id, shared.classId);

@@ -17,9 +17,8 @@ constexpr auto DataLoss = HRESULT(0x8007048c);
 class AsyncMessageLoop : public InterceptionTest {
 protected:
     void Start() {
-        client = &NewClient();
+        client = &NewIdleClient();
         filter = SubmitNonBlocking(*client, handler);
-        logger.AwaitDelivery();
     }
 
     void Stop() { client->interceptor.reset(); }
@@ -318,8 +317,9 @@ TEST_F(AsyncMessageLoop, EachPoolThreadRunsWithoutRedirectionAndRestoresItsOwn) 
     };
     Start();
     Deliver(Record());
+    ASSERT_TRUE(WaitUntil([&] { return handler.postponedCalls == 1; }));
     Stop();
-    EXPECT_EQ(Wow64::handlerThreadsReverted, 2u);
+    EXPECT_EQ(Wow64::handlerThreadsReverted.exchange(0), 2u);
 }
 
 } // namespace

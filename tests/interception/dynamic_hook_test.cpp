@@ -39,7 +39,7 @@ protected:
     }
     void Start() {
         Store();
-        client = &NewClient();
+        client = &NewIdleClient();
         driver.ClearRequests();
     }
 

@@ -19,6 +19,14 @@ InterceptionTest::Client& InterceptionTest::NewClient() {
     return client;
 }
 
+InterceptionTest::Client& InterceptionTest::NewIdleClient() {
+    const uint32_t reads = events.Reads();
+    Client& client = NewClient();
+    EXPECT_TRUE(WaitUntil([&] { return events.Reads() >= reads + 16; }));
+    logger.AwaitDelivery();
+    return client;
+}
+
 ScriptedHandler& InterceptionTest::NewHandler(ScriptedHandler::Script onSync) {
     return m_handlers.emplace_back(std::move(onSync));
 }

@@ -32,6 +32,9 @@ protected:
 
     /// A new application with an interceptor.
     Client& NewClient();
+    /// The same for the process's first interceptor. Returns when all its threads wait for events, and so have stopped
+    /// allocating.
+    Client& NewIdleClient();
     ScriptedHandler& NewHandler(ScriptedHandler::Script onSync = {});
     /// Submits a blocking filter, and returns its record for `sim::Event::For`.
     sim::Event::FilterRecord Submit(Client& client, zorv::IEventHandler089& handler,
