@@ -2,6 +2,7 @@
 #include "support/temp_folder.h"
 
 #include "sim/driver/files.h"
+#include "sim/driver/logger.h"
 
 #include <zorv/file.h>
 #include <zorv/name_mapper.h>
@@ -282,6 +283,30 @@ TEST_F(FileFactoryTest, APathWithoutAUserFormEndsAtItsTerminatorOrItsSize) {
     oxa::types::wstring_t path;
     EXPECT_CODE(As<IFileProperties>()->GetPath(path), 0x8000004c);
     EXPECT_CODE(factory->OpenFile(nullptr, 0, file.put()), 0x80000046);
+}
+
+TEST_F(FileFactoryTest, TheFileOfANonBlockingEventIsOpenedByItsName) {
+    auto& logger = driver.Use<sim::Logger>();
+    ResultCode code = 0;
+    ScriptedHandler& handler = NewHandler();
+    handler.onAsync = [&](IEvent089& event) { code = factory->OpenFile(&event, 2, file.put()); };
+    Client& client = NewClient();
+    oxa::objptr_t<IFilter> filter;
+    ASSERT_OK(client.interceptor->CreateNonBlockingFilter(filter.put()));
+    ASSERT_OK(filter->SetFunctionId(&FileFunction));
+    ASSERT_OK(client.interceptor->SubmitFilter(filter.get(), &handler));
+
+    const std::pair<sim::Event, uint32_t> cases[] = {
+        {FileEvent(), 0x8000004c},
+        {FileEvent().Name(0x0b, L""), 0x80000046},
+        {FileEvent().With(0x0b, Bytes().Text(Name)).Word(0x99, 0x41414141), 0},
+    };
+    for (const auto& [event, expected] : cases) {
+        logger.Raise(event);
+        logger.AwaitDelivery();
+        EXPECT_CODE(code, expected);
+    }
+    EXPECT_EQ(driver.Requests(0x97), Requests{Wire(0x97, Words({1, 7, 1, 0x28, 0, 0, 3}).Text(Name))});
 }
 
 // A file by name.
