@@ -64,18 +64,6 @@ constexpr PublishedClass ClassTable[] = {
     {class_id::FileMonitor088, Factory<FileMonitor088>},
     {class_id::DriverCapabilities, Factory<DriverCapabilities>},
     {class_id::SubscriberList, Factory<SubscriberList>},
-    {class_id::DriverConnection, Factory<DriverConnection>},
-    {class_id::SystemBootMonitor, Factory<SystemBootMonitor>},
-    {class_id::FileLockManager, Factory<FileLockManager>},
-    {class_id::FileInterceptor, Factory<FileInterceptor>},
-    {class_id::FileMonitor088, Factory<FileMonitor088>},
-    {class_id::SubscriberList, Factory<SubscriberList>},
-    {class_id::DriverConnection, Factory<DriverConnection>},
-    {class_id::SystemBootMonitor, Factory<SystemBootMonitor>},
-    {class_id::FileLockManager, Factory<FileLockManager>},
-    {class_id::FileInterceptor, Factory<FileInterceptor>},
-    {class_id::FileMonitor088, Factory<FileMonitor088>},
-    {class_id::SubscriberList, Factory<SubscriberList>},
 };
 
 } // namespace
