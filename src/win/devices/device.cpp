@@ -30,6 +30,14 @@ std::optional<std::vector<Element>> Fetch(size_t usualSize, Call call) {
     return buffer;
 }
 
+/// A property that is too short for its type fails like one that cannot be read.
+template <class T>
+T RequireProperty(std::optional<T> value, Where where = Where::current()) {
+    if (!value)
+        throw ZorvppException(result::Unspecified, where) << "GetDeviceParam failed";
+    return std::move(*value);
+}
+
 std::vector<std::wstring> CollectDevicePaths(const wchar_t* instancePath) {
     const DeviceInfoSet set = OpenInterfacesOf(instancePath);
     if (!set)
@@ -123,26 +131,24 @@ ResultCode OXA_CALL Device::GetBusTypeGuid(oxa::types::wstring_t& guid) const {
     return Boundary([&] { return GetCached(m_busTypeGuid, guid, [this] { return ReadBusTypeGuid(); }); });
 }
 
-std::vector<uint8_t> Device::GetDeviceParam(DWORD property, size_t usualSize, size_t leastSize) const {
+std::vector<uint8_t> Device::GetDeviceParam(DWORD property, size_t usualSize) const {
     auto value = Fetch<uint8_t>(usualSize, [&](uint8_t* buffer, DWORD size, DWORD* required) {
         return SetupDiGetDeviceRegistryPropertyW(m_deviceInfoSet->Get(), &m_deviceInfoData, property, nullptr, buffer,
                                                  size, required);
     });
-    if (!value || value->size() < leastSize)
-        throw ZorvppException(result::Unspecified) << "GetDeviceParam failed";
-    return std::move(*value);
+    return RequireProperty(std::move(value));
 }
 
 std::wstring Device::ReadStringDeviceParam(DWORD property) const {
-    return oxa::ReadText(GetDeviceParam(property, UsualPropertySize, 0));
+    return oxa::ReadText(GetDeviceParam(property, UsualPropertySize));
 }
 
 removable_policy::Enum Device::ReadRemovalPolicyParam() const {
-    return *oxa::ReadAt<removable_policy::Enum>(GetDeviceParam(SPDRP_REMOVAL_POLICY, sizeof(DWORD), sizeof(DWORD)));
+    return RequireProperty(oxa::ReadAt<removable_policy::Enum>(GetDeviceParam(SPDRP_REMOVAL_POLICY, sizeof(DWORD))));
 }
 
 std::wstring Device::ReadBusTypeGuid() const {
-    const GUID guid = *oxa::ReadAt<GUID>(GetDeviceParam(SPDRP_BUSTYPEGUID, UsualPropertySize, sizeof(GUID)));
+    const GUID guid = RequireProperty(oxa::ReadAt<GUID>(GetDeviceParam(SPDRP_BUSTYPEGUID, UsualPropertySize)));
     return std::wstring(UuidText(guid, result::Unspecified).view());
 }
 

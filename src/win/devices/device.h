@@ -41,7 +41,7 @@ private:
     template <class Read>
     ResultCode GetCached(std::wstring& cache, oxa::types::wstring_t& value, Read read) const;
 
-    std::vector<uint8_t> GetDeviceParam(DWORD property, size_t usualSize, size_t leastSize) const;
+    std::vector<uint8_t> GetDeviceParam(DWORD property, size_t usualSize) const;
     std::wstring ReadStringDeviceParam(DWORD property) const;
     removable_policy::Enum ReadRemovalPolicyParam() const;
     std::wstring ReadBusTypeGuid() const;

@@ -9,9 +9,7 @@ namespace zorv::device {
 
 ResultCode OXA_CALL DeviceManager::GetInstalledDevices(oxa::enum_value_t<select_options::Enum> options,
                                                        IDeviceEnumerator** enumerator) const {
-    if (!enumerator)
-        return result::InvalidArgument;
-    return Boundary([&] { *enumerator = CreateDeviceEnumerator(Locator(), options).detach(); });
+    return HandOutObject(enumerator, [&] { return CreateDeviceEnumerator(Locator(), options); });
 }
 
 ResultCode OXA_CALL DeviceManager::GetDeviceByInstanceId(const wchar_t* instanceId, IDevice** device) const {

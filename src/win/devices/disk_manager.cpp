@@ -70,38 +70,28 @@ ResultCode DiskManager::FinalConstruct() {
 }
 
 ResultCode OXA_CALL DiskManager::GetDiskEnumerator(IDiskEnumerator** enumerator) {
-    if (!enumerator)
-        return result::InvalidArgument;
-    return Boundary([&] {
+    return HandOutObject(enumerator, [&] {
         oxa::objptr_t<DiskEnumerator> created;
         ThrowIfError(oxa::CreateWithFinalConstruct(Locator(), created), "Create DiskEnumerator failed.");
-        *enumerator = created.detach();
+        return created;
     });
 }
 
 ResultCode OXA_CALL DiskManager::GetDiskByInstancePath(const wchar_t* instancePath, IDisk** disk) {
-    if (!disk)
-        return result::InvalidArgument;
-    return Boundary([&] { *disk = CreateDiskForInstanceId(instancePath).detach(); });
+    return HandOutObject(disk, [&] { return CreateDiskForInstanceId(instancePath); });
 }
 
 ResultCode OXA_CALL DiskManager::GetDiskByKernelPath(const wchar_t* volumePath, IDisk** disk) {
-    if (!disk)
-        return result::InvalidArgument;
-    return Boundary([&] { *disk = CreateDiskForVolumePath(volumePath ? volumePath : L"").detach(); });
+    return HandOutObject(disk, [&] { return CreateDiskForVolumePath(volumePath ? volumePath : L""); });
 }
 
 ResultCode OXA_CALL DiskManager::GetSystemBootDisk(IDisk** disk) {
-    if (!disk)
-        return result::InvalidArgument;
-    return Boundary(
-        [&] { *disk = CreateDiskForVolumePath(LR"(\\?\GLOBALROOT\ArcName\)" + ReadBootDeviceValue()).detach(); });
+    return HandOutObject(
+        disk, [&] { return CreateDiskForVolumePath(LR"(\\?\GLOBALROOT\ArcName\)" + ReadBootDeviceValue()); });
 }
 
 ResultCode OXA_CALL DiskManager::GetSystemRootDisk(IDisk** disk) {
-    if (!disk)
-        return result::InvalidArgument;
-    return Boundary([&] {
+    return HandOutObject(disk, [&] {
         oxa::objptr_t<IFileNameMapper> mapper;
         ThrowIfError(oxa::GetService(Locator(), mapper));
         oxa::types::wstring_t systemRoot;
@@ -110,7 +100,7 @@ ResultCode OXA_CALL DiskManager::GetSystemRootDisk(IDisk** disk) {
 
         const std::wstring volumePath = SystemRootToVolumePath(systemRoot);
         ZORV_TRACE(Warning) << "userVolumePath = " << volumePath;
-        *disk = CreateDiskForVolumePath(volumePath).detach();
+        return CreateDiskForVolumePath(volumePath);
     });
 }
 

@@ -19,9 +19,10 @@ uint32_t ExtentCount(oxa::ByteView extents) noexcept {
 
 VolumeExtents ParseExtents(oxa::ByteView answer) {
     const uint32_t count = ExtentCount(answer);
-    if (count == 0 || answer.size() < SizeOfExtents(count))
+    const auto first = oxa::ReadAt<DISK_EXTENT>(answer, FirstExtentOffset);
+    if (count == 0 || !first || answer.size() < SizeOfExtents(count))
         throw ZorvppException(result::Unspecified) << "extents = " << count << " size = " << answer.size();
-    return {count, oxa::ReadAt<DISK_EXTENT>(answer, FirstExtentOffset)->DiskNumber};
+    return {count, first->DiskNumber};
 }
 
 bool HasDeviceNumber(const DiskInterface& disk, uint32_t deviceNumber, oxa::ITracer* tracer) {

@@ -93,7 +93,7 @@ std::optional<std::wstring> ReadSerialNumberUsingSmart(oxa::ITracer* tracer, con
     if (!answer)
         return drive.Fail("DeviceIoControl with SMART_RCV_DRIVE_DATA failed. driveName = ");
 
-    const oxa::ByteView serial = *oxa::Slice(*answer, SerialOffset, SerialSize);
+    const oxa::ByteView serial = answer->subspan(SerialOffset, SerialSize);
     return std::wstring(serial.begin(), serial.end());
 }
 

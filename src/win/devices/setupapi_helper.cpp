@@ -36,7 +36,7 @@ std::optional<DiskInterface> DiskInterfaceWalker::ReadDetail(SP_DEVICE_INTERFACE
     auto device = SizedRecord<SP_DEVINFO_DATA>();
     if (!SetupDiGetDeviceInterfaceDetailW(m_set, &member, detail, buffer.size(), nullptr, &device))
         return TraceUnreadable();
-    return DiskInterface{oxa::ReadText(*oxa::Slice(buffer, offsetof(Detail, DevicePath))), device.DevInst};
+    return DiskInterface{oxa::ReadText(oxa::ByteView(buffer).subspan(offsetof(Detail, DevicePath))), device.DevInst};
 }
 
 std::nullopt_t DiskInterfaceWalker::TraceUnreadable() const noexcept {

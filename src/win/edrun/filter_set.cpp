@@ -42,19 +42,19 @@ ResultCode OXA_CALL FilterSet::CommitChanges() {
 }
 
 ResultCode OXA_CALL FilterSet::GetHashFilters(IHashFilterSet** filters) {
-    return rules::HandOut(*m_hashFilters, filters);
+    return HandOutObject(filters, [this] { return m_hashFilters; });
 }
 
 ResultCode OXA_CALL FilterSet::GetOneTimeHashFilters(IHashFilterSet** filters) {
-    return rules::HandOut(*m_oneTimeHashFilters, filters);
+    return HandOutObject(filters, [this] { return m_oneTimeHashFilters; });
 }
 
 ResultCode OXA_CALL FilterSet::GetOneTimeFileNameFilters(INameFilterSet** filters) {
-    return rules::HandOut(*m_oneTimeFileNameFilters, filters);
+    return HandOutObject(filters, [this] { return m_oneTimeFileNameFilters; });
 }
 
 ResultCode OXA_CALL FilterSet::GetOneTimeServiceFilters(INameFilterSet** filters) {
-    return rules::HandOut(*m_oneTimeServiceFilters, filters);
+    return HandOutObject(filters, [this] { return m_oneTimeServiceFilters; });
 }
 
 void FilterSet::WriteElamConfig(NewStore& store) const {

@@ -41,8 +41,7 @@ bool CopyText(oxa::ByteView entry, JournalText place, oxa::types::wstring_t& tex
     const auto bytes = oxa::Slice(entry, place.offset, place.size);
     if (!bytes)
         return false;
-    text.resize(bytes->size() / sizeof(wchar_t));
-    std::memcpy(text.data(), bytes->data(), text.size() * sizeof(wchar_t));
+    text.assign(oxa::ReadCountedText(*bytes));
     return true;
 }
 
@@ -110,11 +109,12 @@ ResultCode OXA_CALL Journal::GetFilterSetLoadEntry(uint32_t index, FilterSetInfo
 
 void Journal::ReadDigest() {
     const oxa::types::bytes_t value = ReadValue(*OpenJournalKey(Locator()), DigestValueName);
-    if (value.size() != sizeof m_digest) {
+    const auto digest = oxa::ReadAt<JournalDigest>(value);
+    if (!digest || value.size() != sizeof m_digest) {
         throw ZorvppException(result::Unspecified)
             << "Incorrect digest buffer. Blob size" << value.size() << ", Digest size: " << sizeof m_digest;
     }
-    m_digest = *oxa::ReadAt<JournalDigest>(value);
+    m_digest = *digest;
     CheckChecksum(value, m_digest.checksum);
 }
 

@@ -29,7 +29,7 @@ ResultCode OXA_CALL FilterSet::CommitChanges() {
 }
 
 ResultCode OXA_CALL FilterSet::GetHashFilters(IHashFilterSet** filters) {
-    return rules::HandOut(*m_hashFilters, filters);
+    return HandOutObject(filters, [this] { return m_hashFilters; });
 }
 
 void FilterSet::WriteDatabase(uint32_t elementCount) const {

@@ -47,13 +47,9 @@ oxa::objptr_t<Set> CreateFilterSet(oxa::IServiceLocator* locator, Where where = 
 
 /// Gives the caller of a method a reference of its own.
 template <class Interface>
-ResultCode HandOut(oxa::IObject& object, Interface** out) {
-    return object.QueryInterface(Interface::Id, reinterpret_cast<void**>(out));
-}
-
-template <class Interface>
 void HandOutFilterSet(oxa::IObject& set, Interface** out, Where where = Where::current()) {
-    ThrowIfError(HandOut(set, out), "Failed to query IFilterSet from FilterSet", where);
+    ThrowIfError(set.QueryInterface(Interface::Id, reinterpret_cast<void**>(out)),
+                 "Failed to query IFilterSet from FilterSet", where);
 }
 
 } // namespace zorv::rules

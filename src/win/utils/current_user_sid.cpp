@@ -39,7 +39,8 @@ oxa::types::bytes_t ReadTokenUser(HANDLE token) {
 oxa::types::wstring_t GetCurrentUserSidString() {
     const oxa::types::bytes_t user = ReadTokenUser(OpenUserToken().Get());
     oxa::LocalMemory<wchar_t*> text;
-    if (!ConvertSidToStringSidW(oxa::ReadAt<TOKEN_USER>(user).value().User.Sid, text.Put()))
+    // Windows refuses the null SID of an answer that is too short.
+    if (!ConvertSidToStringSidW(oxa::ReadAt<TOKEN_USER>(user).value_or(TOKEN_USER()).User.Sid, text.Put()))
         throw LastError() << "ConvertSidToStringSid failed. ";
     return text.Get();
 }
