@@ -1,31 +1,42 @@
-// A host that loads the library and passes one notification through a subscriber list.
+// Loads the library into a simulated host, and has a simulated driver ask a `FileGuard` about some files.
 
+#include "file_guard.h"
+
+#include "sim/driver/events.h"
 #include "sim/host/host.h"
-
-#include <zorv/class_ids.h>
-#include <zorv/subscriber.h>
 
 #include <cstdio>
 
 namespace {
 
-struct Printer : oxa::Uncounted<zorv::ISubscriber> {
-    oxa::ResultCode OXA_CALL NotifyChanges(const zorv::ChangeRecord* /*records*/, uint32_t count) override {
-        std::printf("%u files have changed\n", count);
-        return oxa::result::Ok;
-    }
-    oxa::ResultCode OXA_CALL NotifyReset() override { return oxa::result::Ok; }
-    oxa::ResultCode OXA_CALL NotifyOther() override { return oxa::result::Ok; }
+struct Attempt {
+    uint32_t processId;
+    const wchar_t* name;
+};
+
+constexpr Attempt Attempts[] = {
+    {1204, L"\\Device\\HarddiskVolume1\\Users\\ann\\report.docx"},
+    {3388, L"\\Device\\HarddiskVolume1\\Users\\ann\\Downloads\\invoice.pdf.exe"},
+    {1204, L"\\Device\\HarddiskVolume1\\Windows\\Fonts\\serif.ttf"},
 };
 
 } // namespace
 
 int main() {
     const sim::Library library;
+    sim::Driver driver(library.Module());
+    sim::Events& events = driver.Use<sim::Events>();
     sim::Host host(library);
 
-    Printer printer;
-    const auto list = host.Create<zorv::ISubscriber>(zorv::class_id::SubscriberList);
-    oxa::query_interface_cast<zorv::ISubscriberRegistry>(list)->Add(&printer);
-    return list->NotifyChanges(nullptr, 3);
+    const FileGuard guard(&host.locator, L".pdf.exe");
+
+    uint32_t denied = 0;
+    for (const auto& [processId, name] : Attempts) {
+        const auto [hookId, major, minor] = FileGuard::OpenFile;
+        const sim::Verdict verdict =
+            events.Ask(sim::Event(hookId, major, minor).Process(processId).Name(zorv::param_id::NormalizedName, name));
+        std::printf("%-7s process %u opens %ls\n", verdict.Denies() ? "denied" : "allowed", processId, name);
+        denied += verdict.Denies();
+    }
+    return denied == 1 ? EXIT_SUCCESS : EXIT_FAILURE;
 }

@@ -28,10 +28,10 @@ Bytes TwoFilters() {
 }
 
 TEST(ParameterListTest, StepsByTheRecordsFormAndTakesTheFirstMatch) {
-    const sim::GuardedBytes bytes(Hex("02000000 01000000 01000000 aabb0000"   // fixed size: 16 bytes
-                                      "02000000 02000000 00000000 ccdd"       // 14 bytes
-                                      "01000000 02000000 02000000 ee"         // the same id, marked present
-                                      "06000000 03000000 01000000 01020304"   // reaches into the next record
+    const sim::GuardedBytes bytes(Hex("02000000 01000000 01000000 aabb0000"    // fixed size: 16 bytes
+                                      "02000000 02000000 00000000 ccdd"        // 14 bytes
+                                      "01000000 02000000 02000000 ee"          // the same id, marked present
+                                      "06000000 03000000 01000000 01020304"    // reaches into the next record
                                       "05000000 04000000 01000000 05060708")); // reaches beyond the bytes
     const qrt::ParameterList list(bytes.View(), 0, 5);
 

@@ -1,0 +1,241 @@
+#include "support/interception_test.h"
+#include "verdict_bytes.h"
+
+#include "sim/host/performance_monitor.h"
+
+namespace {
+
+using zorv::IEvent089;
+using zorv::BasicVerdict::BasicVerdict;
+using Flags = std::vector<uint32_t>;
+
+constexpr uint32_t FirstMark = sim::Events::FirstMark;
+
+void Postpone(IEvent089& event) {
+    EXPECT_OK(event.Postpone(false));
+}
+
+class HandlerWalkTest : public InterceptionTest {};
+
+struct MixedCase {
+    const char* name;
+    uint32_t repeats = 1;
+    uint32_t size = 0;
+    void (*afterAllowing)() = [] {};
+    const char* error = nullptr;
+};
+
+class MixedMessageTest : public InterceptionTest, public testing::WithParamInterface<MixedCase> {};
+
+TEST_P(MixedMessageTest, EachVerdictStandsOnItsOwnEntry) {
+    const MixedCase& row = GetParam();
+    Client& a = NewClient();
+    Client& b = NewClient();
+    ScriptedHandler& skipped = NewHandler(Deny);
+    ScriptedHandler& allows = NewHandler([&](IEvent089& event) {
+        EXPECT_EQ(ParamOf(event, 40), sim::Words({1}));
+        Allow(event);
+        row.afterAllowing();
+    });
+    ScriptedHandler& denies = NewHandler([&](IEvent089& event) {
+        EXPECT_EQ(ParamOf(event, 40), sim::Words({3 + row.repeats}));
+        Deny(event);
+    });
+
+    sim::Event event = FileEvent().PaddedTo(row.size).For({0x999, 0x999}).For(Submit(a, allows));
+    for (uint32_t i = 0; i < row.repeats; ++i)
+        event.For(Submit(a, skipped));
+    event.For(Submit(b, skipped));
+    ASSERT_OK(b.interceptor->DetachHandlerFromFilter(event.filters.back().filterId));
+    event.For(Submit(b, denies));
+    for (uint32_t index = 0; sim::Event::FilterRecord & record : event.filters)
+        record.parameters = {{40, sim::Words({index++}), 0x2}};
+
+    std::vector<ReplyEntry> entries(event.filters.size());
+    entries[1].flags = 0x2;
+    entries.back().flags = 0x4;
+    EXPECT_EQ(events.Ask(event).request, ReplyBytes(0x415, FirstMark, entries.size(), entries.size() - 1, entries));
+    EXPECT_EQ(skipped.syncCalls, 0u);
+    EXPECT_EQ(denies.lastFilterId, event.filters.back().filterId);
+    EXPECT_EQ(host.tracer.Count(800, "Skip handler. appId = "), 2 + row.repeats);
+    EXPECT_EQ(host.tracer.Has(600, "Insufficient dispatchers capacity. acceptedFiltersNum = 65"), entries.size() == 65);
+    EXPECT_TRUE(!row.error || host.tracer.Has(300, row.error));
+}
+
+const MixedCase MixedCases[] = {
+    {.name = "Plain"},
+    {.name = "Long", .size = 5000},
+    {.name = "With64Filters", .repeats = 60},
+    {.name = "With65Filters", .repeats = 61},
+    {.name = "SystemException",
+     .afterAllowing = [] { throw oxa::SystemException(oxa::result::Locked); },
+     .error = "Aggregator::CallDispatcher(): exception in handler 0x"},
+    {.name = "StandardException",
+     .afterAllowing = [] { throw std::runtime_error("out of ink"); },
+     .error = "out of ink"},
+    {.name = "ForeignException", .afterAllowing = [] { throw 7; }, .error = "Unknown exception in handler 0x"},
+};
+INSTANTIATE_TEST_SUITE_P(, MixedMessageTest, testing::ValuesIn(MixedCases),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(HandlerWalkTest, ADenyEndsTheWalkAndCutsOffTheLaterEntries) {
+    Intercept({});
+    Intercept({});
+    Intercept(Deny);
+    ScriptedHandler& later = Intercept(Allow);
+
+    EXPECT_EQ(events.Ask(FileEvent()).request, ReplyBytes(0x415, FirstMark, 3, 2, {{0}, {0}, {4}, {0}}));
+    EXPECT_EQ(later.syncCalls, 0u);
+    EXPECT_EQ(host.tracer.Count(600, "Clients handler didn't setup any verdict. app id = 258 filter id = 514"), 1u);
+    EXPECT_TRUE(host.tracer.Has(600, "TraceEventLife:  event id = 4294995969 event hook id = 3 event major code = 3"));
+    EXPECT_EQ(host.tracer.Count(600, " event handler num = 1 app id = 258 filter id = 514"), 2u);
+}
+
+TEST_F(HandlerWalkTest, AMessageThatReachesNoHandlerGoesBackWithItsPresetVerdicts) {
+    NewClient();
+    const sim::Event event = FileEvent()
+                                 .For({.appId = 9, .filterId = 1, .presetVerdict = 0x2})
+                                 .For({.appId = 9, .filterId = 2, .flags = 0x100000, .presetVerdict = 0x4});
+
+    EXPECT_EQ(events.Ask(event).request, ReplyBytes(0x415, FirstMark, 2, 0, {{0}, {4}}));
+    EXPECT_EQ(events.Await(events.RaiseBytes(FileEvent().Encode(0))).request,
+              ReplyBytes(0x415, FirstMark + 1, 0, 0, {}));
+}
+
+TEST_F(HandlerWalkTest, AfterTheVerdictOnlyTheHandlersThatGaveNoneAreCalled) {
+    int token = 0;
+    ScriptedHandler& postpones = Intercept([&](IEvent089& event) {
+        Postpone(event);
+        EXPECT_OK(event.SetUserPtrContext(&token));
+    });
+    ScriptedHandler& allows = Intercept(Allow);
+    ScriptedHandler& silent = Intercept({});
+    ScriptedHandler& denies = Intercept(Deny);
+    ScriptedHandler& unreached = Intercept({});
+    const auto expectContext = [&](void* expected) {
+        return [&, expected](IEvent089& event) {
+            void* context = &event;
+            EXPECT_OK(event.GetUserPtrContext(context));
+            EXPECT_EQ(context, expected);
+            EXPECT_TRUE(events.IsAnswered(FirstMark));
+            EXPECT_FALSE(ThreadHasToken());
+        };
+    };
+    postpones.afterVerdict = expectContext(&token);
+    silent.afterVerdict = expectContext(nullptr);
+
+    EXPECT_EQ(events.Ask(FileEvent()).Flags(), (Flags{0, 2, 0, 4}));
+    ASSERT_TRUE(WaitUntil([&] { return silent.References() == 1; }));
+    EXPECT_EQ(postpones.afterVerdictCalls + silent.afterVerdictCalls, 2u);
+    EXPECT_EQ(allows.afterVerdictCalls + denies.afterVerdictCalls + unreached.afterVerdictCalls, 0u);
+}
+
+TEST_F(HandlerWalkTest, AskingForImpersonationDoesNotCutOffADeferringDeny) {
+    Intercept([](IEvent089& event) { EXPECT_OK(event.Postpone(true)); });
+    Intercept([](IEvent089& event) { EXPECT_OK(event.PreReplyAndDeferHandlers(BasicVerdict::Deny, 70)); });
+
+    EXPECT_EQ(events.Ask(FileEvent()).request, ReplyBytes(0x415, FirstMark, 2, 0, {{0x80}, {4, 70}}));
+}
+
+TEST_F(HandlerWalkTest, WithoutMemoryAMessageIsStillAnswered) {
+    Client& client = NewClient();
+    std::vector<oxa::objptr_t<IEvent089>> kept;
+    const auto record = Submit(client, NewHandler([&](IEvent089& event) {
+                                   // Every handler call then needs a new event object.
+                                   kept.emplace_back(&event);
+                                   Allow(event);
+                               }));
+    const auto other = Submit(NewClient(), NewHandler(Deny));
+
+    host.allocator.failure.Arm(2);
+    EXPECT_EQ(events.Ask(FileEvent().For(record).For(other)).Flags(), Flags{2}) << "the reply so far";
+    EXPECT_TRUE(WaitUntil([&] { return host.tracer.Has(300, "Can't create instance"); }));
+}
+
+/// A base, so that the monitor outlives the interceptors.
+struct WithMonitor {
+    sim::PerformanceMonitor monitor;
+};
+
+class MonitoredWalkTest : protected WithMonitor, public InterceptionTest {};
+
+TEST_F(MonitoredWalkTest, TheHostsMonitorIsToldOfEachCallThatReturned) {
+    host.locator.Publish(zorv::performance_monitor::IPerformanceMonitor::Id, monitor);
+    Intercept([](IEvent089&) { throw 7; });
+    Intercept(Postpone);
+
+    events.Ask(FileEvent());
+    events.Ask(FileEvent().For({9, 9}));
+    ASSERT_TRUE(WaitUntil([&] { return monitor.ended == 2; }));
+    EXPECT_EQ(monitor.begun, 1u);
+    std::vector<uint32_t> timed;
+    for (const auto& time : monitor.Times())
+        timed.push_back(time.appId);
+    EXPECT_EQ(timed, (Flags{0x102, 0x101, 0x102}));
+}
+
+/// The first filter's handler keeps its event and defers; two more follow an unknown one.
+class DeferredWalkTest : public InterceptionTest {
+protected:
+    void Raise() {
+        events.Raise(
+            FileEvent().For(Submit(client, defers)).For({9, 9}).For(Submit(client, second)).For(Submit(client, third)));
+        // The walk holds a reference to each handler, and so does the table.
+        ASSERT_TRUE(WaitUntil([&] { return defers.syncCalls == 1 && defers.References() == 1; }));
+    }
+
+    static void Defer(IEvent089& event) { EXPECT_OK(zorv::AsSyncEvent(&event)->DeferRemainingHandlers()); }
+
+    Client& client = NewClient();
+    oxa::objptr_t<IEvent089> kept;
+    ScriptedHandler& defers = NewHandler([this](IEvent089& event) {
+        kept = &event;
+        Defer(event);
+    });
+    ScriptedHandler& second = NewHandler();
+    ScriptedHandler& third = NewHandler(Deny);
+};
+
+TEST_F(DeferredWalkTest, TheVerdictGoesOutAtOnceAndNothingIsKept) {
+    Raise();
+    EXPECT_EQ(events.Await(FirstMark).Flags(), (Flags{0, 0, 0, 0}));
+    EXPECT_CODE(kept->Reply(BasicVerdict::Deny), 0x8000006a);
+    EXPECT_EQ(second.syncCalls + third.syncCalls, 0u);
+    EXPECT_TRUE(WaitUntil([&] { return third.References() == 1; }));
+}
+
+TEST_F(DeferredWalkTest, AfterAFailedVerdictAReplyRunsTheRestOnceOnTheirOwnEntries) {
+    driver.Fail(0x415, E_FAIL, 1);
+    Raise();
+    EXPECT_TRUE(host.tracer.Has(300, "QRT_AgSetVerdict failed. res = 80004005 ApplyVerdict started at "));
+
+    EXPECT_OK(kept->Reply(BasicVerdict::Allow));
+    EXPECT_EQ(events.Await(FirstMark).request, ReplyBytes(0x415, FirstMark, 4, 3, {{2}, {0}, {0}, {4}}));
+    EXPECT_EQ(second.syncCalls, 1u);
+    EXPECT_EQ(third.syncCalls, 1u);
+    EXPECT_EQ(third.References(), 1u);
+}
+
+TEST_F(DeferredWalkTest, AHandlerThatWasRemovedMeanwhileIsNotCalled) {
+    driver.Fail(0x415, E_FAIL, 1);
+    Raise();
+    ASSERT_OK(client.interceptor->RemoveAllFilters(&second));
+
+    EXPECT_OK(kept->Reply(BasicVerdict::Allow));
+    EXPECT_TRUE(events.Await(FirstMark).Denies());
+    EXPECT_EQ(second.syncCalls, 0u);
+    EXPECT_EQ(second.References(), 0u);
+    EXPECT_TRUE(host.tracer.Has(600, "Can't lock client's handler"));
+}
+
+TEST_F(DeferredWalkTest, NothingRunsWhenTheDispatcherIsGone) {
+    driver.Fail(0x415, E_FAIL, 1);
+    Raise();
+    client.interceptor.reset();
+
+    EXPECT_OK(kept->Reply(BasicVerdict::Allow));
+    EXPECT_EQ(second.syncCalls + third.syncCalls, 0u);
+    EXPECT_EQ(third.References(), 0u);
+}
+
+} // namespace

@@ -1,0 +1,92 @@
+#include "support/interception_test.h"
+
+namespace {
+
+using zorv::IEvent089;
+
+class MessageDispatcherTest : public InterceptionTest {
+protected:
+    Client& client = NewClient();
+    zorv::IInterceptor0811& interceptor = *client.interceptor;
+};
+
+TEST_F(MessageDispatcherTest, EventsFollowTheHandlerThatIsAttached) {
+    ScriptedHandler& allows = NewHandler(Allow);
+    ScriptedHandler& denies = NewHandler(Deny);
+    const uint32_t filterId = Submit(client, allows).filterId;
+    const auto flags = [&] { return events.Ask(FileEvent()).Flags().at(0); };
+
+    EXPECT_EQ(flags(), 0x2u);
+    EXPECT_OK(interceptor.AttachHandlerToFilter(filterId, &denies));
+    EXPECT_OK(interceptor.AttachHandlerToFilter(filterId, &denies));
+    EXPECT_EQ(flags(), 0x4u);
+    EXPECT_OK(interceptor.DetachHandlerFromFilter(filterId));
+    EXPECT_OK(interceptor.DetachHandlerFromFilter(filterId));
+    EXPECT_CODE(interceptor.DetachHandlerFromFilter(filterId + 1), 0x8000004c);
+    EXPECT_EQ(flags(), 0u);
+    EXPECT_OK(interceptor.AttachHandlerToFilter(filterId, &allows));
+    EXPECT_EQ(flags(), 0x2u);
+    EXPECT_OK(interceptor.DetachHandler(&allows));
+    EXPECT_EQ(flags(), 0u);
+
+    EXPECT_OK(interceptor.RemoveFilter(filterId));
+    EXPECT_TRUE(host.tracer.Has(700, "Filter hasn't handler. id = 0x"));
+}
+
+TEST_F(MessageDispatcherTest, OnlyRemovingTheLastFilterWaitsForACallInProgress) {
+    std::atomic<bool> inside = false;
+    std::atomic<bool> waiting = false;
+    const auto poll = SIM_REPLACE(library.Module(), Sleep, [&](auto original, DWORD milliseconds) {
+        waiting = true;
+        original(milliseconds);
+    });
+    ScriptedHandler& handler = NewHandler([&](IEvent089&) {
+        inside = true;
+        EXPECT_TRUE(WaitUntil([&] { return waiting.load(); }));
+    });
+    const auto first = Submit(client, handler);
+    const auto second = Submit(client, handler);
+    const uint32_t mark = events.Raise(FileEvent());
+    ASSERT_TRUE(WaitUntil([&] { return inside.load(); }));
+
+    EXPECT_OK(interceptor.RemoveFilter(first.filterId));
+    EXPECT_EQ(handler.syncCalls, 0u);
+    EXPECT_OK(interceptor.RemoveFilter(second.filterId));
+    EXPECT_EQ(handler.syncCalls, 1u);
+
+    events.Await(mark);
+    EXPECT_EQ(handler.syncCalls, 1u) << "the second filter's call is refused";
+}
+
+/// Calls the interceptor when its last reference goes, as a handler's destructor may.
+class DetachingHandler : public ScriptedHandler {
+public:
+    explicit DetachingHandler(zorv::IInterceptor0811& interceptor) : m_interceptor(interceptor) {}
+
+    uint32_t OXA_CALL Release() override {
+        const uint32_t references = ScriptedHandler::Release();
+        if (references == 0) {
+            EXPECT_CODE(m_interceptor.DetachHandlerFromFilter(0), 0x8000004c);
+            ++lastReleases;
+        }
+        return references;
+    }
+
+    uint32_t lastReleases = 0;
+
+private:
+    zorv::IInterceptor0811& m_interceptor;
+};
+
+TEST_F(MessageDispatcherTest, AHandlerIsReleasedWithNoLockHeld) {
+    DetachingHandler handler(interceptor);
+
+    EXPECT_OK(interceptor.DetachHandlerFromFilter(Submit(client, handler).filterId));
+    EXPECT_OK(interceptor.AttachHandlerToFilter(Submit(client, handler).filterId, &NewHandler()));
+    EXPECT_OK(interceptor.RemoveFilter(Submit(client, handler).filterId));
+    Submit(client, handler);
+    EXPECT_OK(interceptor.DetachHandler(&handler));
+    EXPECT_EQ(handler.lastReleases, 4u);
+}
+
+} // namespace

@@ -1,0 +1,178 @@
+#include "support/interception_test.h"
+#include "verdict_bytes.h"
+
+#include <fltuser.h>
+
+#include <thread>
+
+namespace {
+
+using zorv::IEvent089;
+
+class SyncMessageLoopTest : public InterceptionTest {
+protected:
+    /// Sixteen events whose handlers wait for one another, so that each runs on another thread.
+    void OnEveryThread(const std::function<void()>& check) {
+        std::atomic<uint32_t> inside = 0;
+        const auto filter = Submit(NewClient(), NewHandler([&](IEvent089&) {
+                                       check();
+                                       ++inside;
+                                       EXPECT_TRUE(WaitUntil([&] { return inside == 16; }));
+                                   }));
+        for (int i = 0; i < 16; ++i)
+            events.Raise(FileEvent().For(filter));
+        ASSERT_TRUE(WaitUntil([&] { return events.Unanswered() == 0; }));
+    }
+
+    void ExpectNoThreadHasAToken() {
+        OnEveryThread([] { EXPECT_FALSE(ThreadHasToken()); });
+    }
+};
+
+TEST_F(SyncMessageLoopTest, TheCallAfterTheVerdictHasATokenAndNoLaterEventHas) {
+    ScriptedHandler& handler = Intercept([](IEvent089& event) {
+        EXPECT_OK(event.Postpone(true));
+        EXPECT_FALSE(ThreadHasToken());
+    });
+    handler.afterVerdict = [](IEvent089&) {
+        EXPECT_TRUE(ThreadHasToken());
+        throw 7;
+    };
+
+    EXPECT_EQ(events.Ask(FileEvent()).request, ReplyBytes(0x415, sim::Events::FirstMark, 1, 0, {{0x80}}));
+    ExpectNoThreadHasAToken();
+    EXPECT_EQ(handler.afterVerdictCalls, 1u);
+}
+
+TEST_F(SyncMessageLoopTest, AThreadIsRevertedHoweverItCameByItsToken) {
+    Handle(FileEvent(), [](IEvent089& event) {
+        EXPECT_OK(event.ImpersonateImmediately());
+        throw std::runtime_error("left impersonating");
+    });
+    Handle(FileEvent(), [](IEvent089& event) {
+        EXPECT_OK(event.ImpersonateImmediately());
+        std::thread([&] { event.RevertImpersonation(); }).join();
+    });
+    events.Ask(FileEvent().For({.appId = 9, .filterId = 9, .flags = 0x100000, .presetVerdict = 0x82}));
+
+    ExpectNoThreadHasAToken();
+}
+
+TEST_F(SyncMessageLoopTest, AMalformedMessageReachesNoHandlerAndGetsTheEmptyVerdict) {
+    ScriptedHandler& handler = NewHandler(Deny);
+    const sim::Event event = FileEvent().For(Submit(NewClient(), handler));
+
+    const uint32_t mark = events.RaiseBytes(event.Encode(0).SetU32(40, 0x10000000));
+    EXPECT_EQ(events.Await(mark).request, ReplyBytes(0x415, mark, 0, 0, {}));
+    EXPECT_EQ(handler.syncCalls, 0u);
+    EXPECT_TRUE(WaitUntil([&] { return host.tracer.Has(300, "8000005c"); }));
+    EXPECT_TRUE(events.Ask(event).Denies());
+}
+
+TEST_F(SyncMessageLoopTest, WhicheverAllocationFailsAMessageGetsOneVerdict) {
+    sim::Event event = FileEvent();
+    event.filters.assign(70, Submit(NewClient(), NewHandler(Deny)));
+    OnEveryThread([] {});
+
+    EXPECT_GE(FailEachInTurn(heap.failure,
+                             [&] {
+                                 const bool denied = events.Ask(event).Denies();
+                                 EXPECT_TRUE(denied || heap.failure.HasStruck());
+                             }),
+              2u);
+    OnEveryThread([] {});
+}
+
+TEST_F(SyncMessageLoopTest, TheLastInterceptorGoesUnderLoadAndANewOneTakesOver) {
+    host.tracer.SetLevel(300);
+    Client& client = NewClient();
+    ScriptedHandler& handler = NewHandler(Deny);
+    const auto filter = Submit(client, handler);
+    std::atomic<bool> done = false;
+    std::thread load([&] {
+        for (uint32_t i = 0; !done; ++i) {
+            events.Raise(FileEvent().For(filter).PaddedTo(i % 4 == 0 ? 3000 : 0));
+            std::ignore = WaitUntil([&] { return done || events.Unanswered() < 64; });
+        }
+    });
+
+    for (int round = 0; round < 4; ++round) {
+        const uint32_t calls = handler.syncCalls;
+        EXPECT_TRUE(WaitUntil([&] { return handler.syncCalls > calls + 50; }));
+        client.interceptor.reset();
+        EXPECT_EQ(host.threadManager.RunningThreads(), 0u);
+        EXPECT_OK(client.application->CreateInterceptor(client.interceptor.put()));
+        EXPECT_OK(client.interceptor->AttachHandlerToFilter(filter.filterId, &handler));
+    }
+    done = true;
+    load.join();
+
+    EXPECT_TRUE(WaitUntil([&] { return events.Unanswered() == 0; }));
+    EXPECT_EQ(driver.Ports().size(), 1u);
+    EXPECT_EQ(host.tracer.Text(), "");
+}
+
+TEST_F(SyncMessageLoopTest, MessagesThatArriveWhileStoppingGetTheEmptyVerdict) {
+    std::atomic<uint32_t> reads = 0;
+    const auto count = SIM_REPLACE(library.Module(), FilterGetMessage, [&](auto original, auto... args) {
+        const HRESULT hr = original(args...);
+        ++reads;
+        return hr;
+    });
+    Client& client = NewClient();
+    ScriptedHandler& handler = NewHandler(Deny);
+    const auto filter = Submit(client, handler);
+    ASSERT_TRUE(WaitUntil([&] { return reads == 16; }));
+
+    // The first wakes a thread; the second finds its read when all threads have ended.
+    driver.On(0x401, [&](sim::Exchange&) {
+        events.Raise(FileEvent().For(filter).PaddedTo(2000));
+        return S_OK;
+    });
+    const auto late = SIM_REPLACE(library.Module(), CancelIoEx, [&, first = true](auto original, auto... args) mutable {
+        if (std::exchange(first, false))
+            events.Raise(FileEvent().For(filter));
+        return original(args...);
+    });
+    client.interceptor.reset();
+
+    for (const uint32_t mark : {sim::Events::FirstMark, sim::Events::FirstMark + 1})
+        EXPECT_EQ(events.Await(mark).request, ReplyBytes(0x415, mark, 0, 0, {}));
+    EXPECT_EQ(handler.syncCalls, 0u);
+}
+
+TEST_F(SyncMessageLoopTest, AFailedStartLeavesNoThreadAndCanBeRepeated) {
+    Client& client = NewClient();
+    client.interceptor.reset();
+    const auto create = [&] {
+        const oxa::ResultCode code = client.application->CreateInterceptor(client.interceptor.put());
+        EXPECT_EQ(host.threadManager.RunningThreads(), code == 0 ? 16u : 0u);
+        return code;
+    };
+
+    host.locator.Withdraw(oxa::IObjectProvider::Id);
+    EXPECT_CODE(create(), 0x8000004c) << "no thread can make a back end";
+    host.locator.Publish(oxa::IObjectProvider::Id, host.objectProvider);
+
+    for (const uint32_t nth : {1, 2, 9, 17}) {
+        host.threadManager.failure.Arm(nth);
+        EXPECT_CODE(create(), 0x8000006c);
+    }
+    EXPECT_OK(create());
+    OnEveryThread([] {});
+}
+
+TEST_F(SyncMessageLoopTest, OnADeadPortTheThreadsBackOffAndStillEnd) {
+    std::atomic<uint32_t> pauses = 0;
+    const auto count = SIM_REPLACE(library.Module(), Sleep, [&](auto original, DWORD milliseconds) {
+        pauses += milliseconds == 10;
+        original(milliseconds);
+    });
+    Client& client = NewClient();
+
+    driver.Ports().front()->Disconnect();
+    EXPECT_TRUE(WaitUntil([&] { return pauses >= 16; }));
+    client.interceptor.reset();
+}
+
+} // namespace
