@@ -13,6 +13,7 @@
 
 #include <fltuser.h>
 
+#include <latch>
 #include <thread>
 
 namespace {
@@ -24,7 +25,7 @@ constexpr uint32_t ThreadCount = 16;
 constexpr uint32_t InFlight = 32;
 constexpr uint32_t WarmUpEvents = 500;
 constexpr uint32_t EventsInARound = 3000;
-constexpr uint32_t Rounds = 7;
+constexpr uint32_t Rounds = 11;
 
 /// The driver's side: each verdict brings the next event.
 class Load {
@@ -85,7 +86,10 @@ public:
           m_sendMessage(ImportOf<decltype(FilterSendMessage)>(module, "FilterSendMessage")), m_context(context),
           m_load(load) {
         for (Block& block : m_blocks)
-            m_threads.emplace_back([this, &block] { Run(&block); });
+            m_threads.emplace_back([this, &block] {
+                Run(&block);
+                m_finished.arrive_and_wait();
+            });
     }
 
     ~BareLoop() {
@@ -126,6 +130,8 @@ private:
     const QRT_CLIENT_CONTEXT& m_context;
     Load& m_load;
     Block m_blocks[ThreadCount];
+    /// No thread ends while a read that it has queued may still be pending.
+    std::latch m_finished{ThreadCount};
     std::vector<std::thread> m_threads;
 };
 

@@ -1,67 +1,95 @@
 #include "sim/host/thread_manager.h"
 
-#include <oxa/system/native_thread.h>
-
-#include <list>
-#include <mutex>
+#include <set>
 
 namespace sim {
 
+/// The manager's lock guards its fields.
 class ThreadManager::Provider : public CountedObject<oxa::IThreadProvider, oxa::IWaitable> {
 public:
     Provider(ThreadManager& manager, uint32_t limit) : m_manager(manager), m_limit(limit) {}
 
     ~Provider() override {
-        if (m_running != 0)
+        const std::lock_guard guard(m_manager.m_lock);
+        if (running != 0)
             Misuse("a thread provider was released while its threads run");
     }
 
     ResultCode OXA_CALL AcquireThread(oxa::IRunnable* runnable) override {
-        const std::lock_guard guard(m_lock);
-        if (m_manager.failure.Strikes() || m_running == m_limit)
+        const std::lock_guard guard(m_manager.m_lock);
+        if (m_manager.failure.Strikes() || running == m_limit)
             return result::InsufficientResources;
-        ++m_running;
-        ++m_manager.m_runningThreads;
-        runnable->AddRef();
-        if (oxa::Failed(m_threads.emplace_back().Start([this, runnable] { return Run(*runnable); })))
-            Misuse("a thread cannot be started");
+        ++running;
+        if (++m_manager.m_runningThreads > m_manager.m_threads.size())
+            m_manager.m_threads.emplace_back(&ThreadManager::Serve, &m_manager);
+        m_manager.m_tasks.push_back({this, runnable});
+        m_manager.m_taskAdded.notify_one();
         return result::Ok;
     }
 
     ResultCode OXA_CALL Wait() override {
-        const std::lock_guard guard(m_lock);
-        for (oxa::NativeThread& thread : m_threads) {
-            if (thread.Id() == GetCurrentThreadId())
-                Misuse("a thread waits for itself");
-            thread.Join();
-        }
+        std::unique_lock guard(m_manager.m_lock);
+        if (threadIds.contains(GetCurrentThreadId()))
+            Misuse("a thread waits for itself");
+        m_manager.m_taskEnded.wait(guard, [this] { return running == 0; });
         return result::Ok;
     }
 
-private:
-    uint32_t Run(oxa::IRunnable& runnable) {
-        try {
-            runnable.Run();
-        } catch (...) {
-            Misuse("an exception has left a runnable");
-        }
-        runnable.Release();
-        --m_manager.m_runningThreads;
-        --m_running;
-        return 0;
-    }
+    uint32_t running = 0;
+    std::set<DWORD> threadIds;
 
+private:
     ThreadManager& m_manager;
     const uint32_t m_limit;
-    std::atomic<uint32_t> m_running = 0;
-    std::mutex m_lock;
-    std::list<oxa::NativeThread> m_threads;
 };
+
+ThreadManager::~ThreadManager() {
+    {
+        const std::lock_guard guard(m_lock);
+        if (m_runningThreads != 0)
+            Misuse("the host ends while a thread is lent out");
+        m_closing = true;
+        m_taskAdded.notify_all();
+    }
+    for (std::thread& thread : m_threads)
+        thread.join();
+}
 
 ResultCode OXA_CALL ThreadManager::CreateThreadProvider(uint32_t threadCount, uint32_t /*flags*/,
                                                         oxa::IThreadProvider** provider) {
     *provider = failure.Strikes() ? nullptr : Make<Provider>(*this, threadCount).detach();
     return *provider ? result::Ok : result::InsufficientResources;
+}
+
+uint32_t ThreadManager::RunningThreads() const {
+    const std::lock_guard guard(m_lock);
+    return m_runningThreads;
+}
+
+void ThreadManager::Serve() {
+    std::unique_lock guard(m_lock);
+    for (;;) {
+        m_taskAdded.wait(guard, [this] { return m_closing || !m_tasks.empty(); });
+        if (m_closing)
+            return;
+        auto [provider, runnable] = std::move(m_tasks.front());
+        m_tasks.pop_front();
+        provider->threadIds.insert(GetCurrentThreadId());
+
+        guard.unlock();
+        try {
+            runnable->Run();
+        } catch (...) {
+            Misuse("an exception has left a runnable");
+        }
+        runnable.reset();
+        guard.lock();
+
+        provider->threadIds.erase(GetCurrentThreadId());
+        --provider->running;
+        --m_runningThreads;
+        m_taskEnded.notify_all();
+    }
 }
 
 } // namespace sim

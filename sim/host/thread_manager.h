@@ -5,17 +5,28 @@
 
 #include <oxa/system/thread_manager.h>
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 namespace sim {
 
-/// Starts real threads. A provider that is released before it was waited for, or that is waited for by one of its own
+/// Lends real threads. A provider that is released before it was waited for, or that is waited for by one of its own
 /// threads, ends the program.
+///
+/// A thread that comes back is kept for the next provider. It must not end while a read that it has queued is
+/// pending: Wine drops the message of a read that completes just as its thread ends, which Windows does not.
 class ThreadManager : public ScopedObject<oxa::IThreadManager> {
 public:
+    ~ThreadManager();
+
     ResultCode OXA_CALL CreateThreadProvider(uint32_t threadCount, uint32_t flags,
                                              oxa::IThreadProvider** provider) override;
 
     /// Threads that were acquired and whose `Run` has not returned.
-    uint32_t RunningThreads() const { return m_runningThreads; }
+    uint32_t RunningThreads() const;
 
     /// Fails one `CreateThreadProvider` or `AcquireThread` with `result::InsufficientResources`.
     Countdown failure;
@@ -23,7 +34,20 @@ public:
 private:
     class Provider;
 
-    std::atomic<uint32_t> m_runningThreads = 0;
+    struct Task {
+        Provider* provider;
+        oxa::objptr_t<oxa::IRunnable> runnable;
+    };
+
+    void Serve();
+
+    mutable std::mutex m_lock;
+    std::condition_variable m_taskAdded;
+    std::condition_variable m_taskEnded;
+    std::deque<Task> m_tasks;
+    std::vector<std::thread> m_threads;
+    uint32_t m_runningThreads = 0;
+    bool m_closing = false;
 };
 
 } // namespace sim
