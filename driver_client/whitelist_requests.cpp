@@ -10,5 +10,5 @@ HRESULT QRT_SetWhitelistOperationMode(QRT_CLIENT_CONTEXT* context, uint32_t mode
 }
 
 HRESULT QRT_GetWhitelistOperationMode(QRT_CLIENT_CONTEXT* context, uint32_t* mode) noexcept {
-    return Request(context, ClientKind::Any, Command::GetWhitelistMode).SendAtLeast(mode, 1, E_UNEXPECTED);
+    return Request(context, ClientKind::Any, Command::GetWhitelistMode).SendExact(mode);
 }

@@ -10,6 +10,10 @@
 #include "driver_connection/driver_request_set.h"
 #include "edrun/filter_manager.h"
 #include "edrun/journal.h"
+#include "encryption/encrypted_file_access_mode_manager.h"
+#include "encryption/encrypted_file_factory.h"
+#include "encryption/encryption_library.h"
+#include "encryption/fde_protection.h"
 #include "files/file_id_reader.h"
 #include "files/file_lock.h"
 #include "files/file_monitor.h"
@@ -24,6 +28,7 @@
 #include "interception/file_interceptor.h"
 #include "process_manager/process_manager.h"
 #include "process_manager/process_tools.h"
+#include "whitelist/whitelist_manager.h"
 
 #include <oxa/rtl/object_factory.h>
 #include <zorv/class_ids.h>
@@ -55,7 +60,12 @@ constexpr PublishedClass ClassTable[] = {
     {class_id::DeviceInstancePathParser, Factory<DeviceInstancePathParser>},
     {class_id::RegistryKeyNameMapper, Factory<RegistryKeyNameMapper>},
     {class_id::SystemBootMonitor, Factory<SystemBootMonitor>},
+    {class_id::EncryptionLibrary, Factory<encryption::EncryptionLibrary>},
     {class_id::FileLockManager, Factory<FileLockManager>},
+    {class_id::WhitelistManager, Factory<whitelist::WhitelistManager>},
+    {class_id::FdeProtection, Factory<encryption::FdeProtection>},
+    {class_id::EncryptedFileFactory, Factory<encryption::EncryptedFileFactory>},
+    {class_id::EncryptedFileAccessModeManager, Factory<encryption::EncryptedFileAccessModeManager>},
     {class_id::BsodAssert, Factory<BsodAssertImpl>},
     {class_id::ImageLoadDatabaseManager, Factory<image_load_filter::DatabaseManager>},
     {class_id::ImageLoadOperationManager, Factory<image_load_filter::OperationManager>},

@@ -86,7 +86,9 @@ constexpr uint32_t EventId = 0x309;       ///< 8 bytes: the sequence number
 constexpr uint32_t ApplicationId = 0x30a; ///< 4 bytes, in non-blocking events
 constexpr uint32_t DriverMark = 0x30b;    ///< 8 bytes, in non-blocking events
 
-// The same names in user form, with their terminator. One that cannot be converted comes in kernel form.
+constexpr uint32_t EncryptionFailureReason = 901; ///< 4 bytes, when an encrypted file is copied
+
+// The file names in user form, with their terminator. One that cannot be converted comes in kernel form.
 constexpr uint32_t UserFileName = 1001; ///< of `NormalizedName`, else of `ObjectName`
 constexpr uint32_t UserDestinationName = 1002;
 constexpr uint32_t UserVolumeName = 1003;

@@ -1,0 +1,130 @@
+#include "whitelist/whitelist_manager.h"
+
+#include "driver_client/whitelist_requests.h"
+#include "whitelist/null_event_handler.h"
+#include "whitelist/whitelist_filters.h"
+#include "whitelist/whitelist_interceptor.h"
+
+namespace zorv::whitelist {
+namespace {
+
+bool IsOn(whitelist_mode::Enum mode) noexcept {
+    return mode == whitelist_mode::DefaultDeny || mode == whitelist_mode::DefaultAllow;
+}
+
+const wchar_t* ModeText(whitelist_mode::Enum mode) noexcept {
+    switch (mode) {
+    case whitelist_mode::Off:
+        return L" whitelist_mode::Off ";
+    case whitelist_mode::DefaultDeny:
+        return L" whitelist_mode::DefaultDeny ";
+    case whitelist_mode::DefaultAllow:
+        return L" whitelist_mode::DefaultAllow ";
+    }
+    return L" whitelist_mode::Invalid !! ";
+}
+
+} // namespace
+
+ResultCode WhitelistManager::FinalConstruct() {
+    return Boundary([&] {
+        m_driverConnection = GetDriverConnection(Locator());
+        m_client = Client::Make<IApplicationFactory0811>(Locator(), 461, 50, 4, 0, 0);
+        ThrowIfError(m_client.interceptor->SendApplicationFlag403(true));
+        ZORV_TRACE(Detail) << "WhitelistManager::FinalConstruct complete";
+    });
+}
+
+ResultCode OXA_CALL WhitelistManager::CreateInterceptor(IEventHandler089* handler,
+                                                        IWhitelistInterceptor** interceptor) {
+    if (m_interceptorCreated) {
+        ZORV_TRACE(Detail) << "WhitelistManager::CreateInterceptor eAlreadyExists";
+        return result::AlreadyExists;
+    }
+    if (!handler)
+        return result::InvalidArgument;
+    return HandOutObject(interceptor, [&] {
+        auto created = WhitelistInterceptor::Create(Locator(), *this, *handler);
+        m_interceptorCreated = true;
+        return created;
+    });
+}
+
+ResultCode OXA_CALL WhitelistManager::GetMode(Mode& mode) const {
+    return Boundary([&] {
+        ThrowIfFailed(QRT_GetWhitelistOperationMode(ContextOf(*m_driverConnection), &mode.value));
+        ZORV_TRACE(Detail) << "WhitelistManager::GetMode mode = " << static_cast<int32_t>(mode.value);
+    });
+}
+
+ResultCode OXA_CALL WhitelistManager::SetMode(Mode mode) {
+    return Boundary([&] {
+        ZORV_TRACE(Detail) << "WhitelistManager::SetMode" << ModeText(mode);
+        PrepareOfflineFilters(mode);
+
+        const HRESULT hr = QRT_SetWhitelistOperationMode(ContextOf(*m_driverConnection), mode.value);
+        // Whitelisting that could not be switched off goes on, and needs its filters.
+        if (FAILED(hr) && !IsOn(mode))
+            Boundary([&] { RestoreOfflineFilters(); });
+        ThrowIfFailed(hr);
+        ZORV_TRACE(Detail) << "WhitelistManager::SetMode  QRT_SetWhitelistOperationMode complete (1)";
+    });
+}
+
+void OXA_CALL WhitelistManager::SetupOfflineWhitelistFilter() {
+    ZORV_TRACE(Detail) << "WhitelistManager::SetupOfflineWhitelistFilter start";
+    oxa::objptr_t<NullEventHandler> handler;
+    ThrowIfError(oxa::Construct(Locator(), handler));
+    for (const FilterRecipe& recipe : WhitelistFilters(FilterUse::Offline))
+        Submit(*m_client.interceptor, recipe, handler.get());
+    ThrowIfError(m_client.interceptor->DetachHandler(handler.get()));
+    ThrowIfError(m_client.application->SaveFiltersPermanently(),
+                 "WhitelistManager::FinalRelease - SavePersistent failed");
+    ZORV_TRACE(Detail) << "WhitelistManager::SetupOfflineWhitelistFilter end";
+}
+
+void OXA_CALL WhitelistManager::RemoveOfflineWhitelistFilter() {
+    ZORV_TRACE(Detail) << "WhitelistManager::RemoveOfflineWhitelistFilter DeletePersistentFilters";
+    ThrowIfError(m_client.interceptor->DeletePersistentFilters());
+}
+
+ResultCode OXA_CALL WhitelistManager::DisableOfflineLog(IEventEnumerator** events) const {
+    return Boundary([&] {
+        ZORV_TRACE(Detail) << "WhitelistManager::DisableOfflineLog";
+        ThrowIfError(m_client.interceptor->DisableOfflineLog(events));
+    });
+}
+
+void OXA_CALL WhitelistManager::OnInterceptorReleased() {
+    m_interceptorCreated = false;
+    RestoreOfflineFilters();
+}
+
+/// The filters of a client's interceptor stand in for the offline ones.
+void WhitelistManager::PrepareOfflineFilters(Mode mode) {
+    if (!IsOn(mode)) {
+        ZORV_TRACE(Detail) << "WhitelistManager::SetMode  RemoveOfflineWhitelistFilter (1)";
+        RemoveOfflineWhitelistFilter();
+        return;
+    }
+    ZORV_TRACE(Detail) << "WhitelistManager::SetMode  RemoveOfflineWhitelistFilter (0)";
+    RemoveOfflineWhitelistFilter();
+    if (!m_interceptorCreated) {
+        ZORV_TRACE(Detail) << "WhitelistManager::SetMode  SetupOfflineWhitelistFilter";
+        SetupOfflineWhitelistFilter();
+    }
+}
+
+void WhitelistManager::RestoreOfflineFilters() {
+    if (m_interceptorCreated)
+        return;
+    Mode mode;
+    ThrowIfError(GetMode(mode));
+    if (!IsOn(mode))
+        return;
+    // An interceptor whose creation failed has left them in place, and the driver would save a second set.
+    RemoveOfflineWhitelistFilter();
+    SetupOfflineWhitelistFilter();
+}
+
+} // namespace zorv::whitelist

@@ -1,0 +1,217 @@
+#include "support/interception_test.h"
+
+#include "sim/driver/whitelist.h"
+
+#include <zorv/whitelist.h>
+
+namespace {
+
+using namespace zorv::whitelist;
+using sim::Words;
+using Filter = sim::Applications::Filter;
+using Parameters = std::vector<sim::Applications::Parameter>;
+
+constexpr uint32_t ManagerApp = 0x101;
+constexpr uint32_t ClientApp = 0x102;
+
+class WhitelistTest : public InterceptionTest {
+protected:
+    /// Each filter's application, and whether it is saved.
+    using Owners = std::vector<std::pair<uint32_t, bool>>;
+    const Owners offlineFilters{3, {ManagerApp, true}};
+    const Owners clientFilters{3, {ClientApp, false}};
+
+    Owners FilterOwners() const {
+        Owners owners;
+        for (const Filter& filter : applications.Filters())
+            owners.emplace_back(filter.appId, filter.saved);
+        return owners;
+    }
+
+    oxa::ResultCode SetMode(uint32_t mode) { return manager->SetMode(static_cast<whitelist_mode::Enum>(mode)); }
+    oxa::ResultCode CreateInterceptor() { return manager->CreateInterceptor(&handler, interceptor.put()); }
+
+    /// What the two sets have in common, and `first` as the conditions of the first filter.
+    void ExpectFilters(const std::vector<uint32_t>& flags, const Parameters& first) const {
+        const struct {
+            std::tuple<uint32_t, uint32_t, uint32_t, uint32_t> functionAndType;
+            Parameters parameters;
+        } expected[] = {
+            {{8, 4, 0, 0}, first},
+            {{3, 18, 0, 0},
+             {{170, 2, Words({0}), 0},
+              {23, 10, Words({2, 4, 5, 0}), 0},
+              {162, 9, Words({0x1000000, 0, 0x3001020, 0}), 0},
+              {162, 9, Words({32, 0, 32, 4096}), 2}}},
+            {{3, 6, 10, 1},
+             {{170, 2, Words({0}), 0}, {23, 10, Words({2, 4, 5, 0}), 0}, {162, 9, Words({0, 0, 0x2001020, 0}), 0}}},
+        };
+        const auto filters = applications.Filters();
+        ASSERT_EQ(filters.size(), 3u);
+        for (size_t i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            const Filter& filter = filters[i];
+            EXPECT_EQ(std::tie(filter.hookId, filter.major, filter.minor, filter.processingType),
+                      expected[i].functionAndType);
+            EXPECT_CODE(filter.flags, flags[i]);
+            EXPECT_EQ(filter.parameters, expected[i].parameters);
+        }
+    }
+
+    sim::Whitelist& whitelist = driver.Use<sim::Whitelist>();
+    ScriptedHandler& handler = NewHandler(Deny);
+    oxa::objptr_t<IWhitelistManager> manager = host.Create<IWhitelistManager>(zorv::class_id::WhitelistManager);
+    oxa::objptr_t<IWhitelistInterceptor> interceptor;
+};
+
+TEST_F(WhitelistTest, SwitchingOnLeavesThreeSavedFilters) {
+    EXPECT_EQ(driver.Requests(0x3ec), Requests{Wire(0x3ec, Words({32, 1, 461, 4, 50, 0, 0, 0}))});
+    EXPECT_EQ(driver.Requests(0x403).at(0).at(20), 1);
+    ASSERT_OK(SetMode(2));
+    driver.ClearRequests();
+    ASSERT_OK(SetMode(1));
+    EXPECT_EQ(driver.Commands(), (std::vector<uint32_t>{0x402, 0x3f3, 0x3f3, 0x3f3, 0x3fc, 0x7d0}));
+
+    Mode mode;
+    EXPECT_OK(manager->GetMode(mode));
+    EXPECT_EQ(mode.value, 1u);
+
+    manager.reset();
+    EXPECT_EQ(FilterOwners(), offlineFilters);
+    ExpectFilters(
+        {0x58400000, 0x58400000, 0x58400000},
+        {{170, 2, Words({0}), 0}, {162, 3, sim::Bytes().U64(0x20000000), 0}, {162, 9, Words({32, 0, 32, 4096}), 2}});
+}
+
+TEST_F(WhitelistTest, EveryOtherModeRemovesThemAndGoesToTheDriver) {
+    for (const uint32_t mode : {0, 5}) {
+        ASSERT_OK(SetMode(1));
+        EXPECT_OK(SetMode(mode));
+        EXPECT_EQ(whitelist.Mode(), mode);
+        EXPECT_EQ(FilterOwners(), Owners());
+    }
+    EXPECT_TRUE(host.tracer.Has(700, "zorvpp\tWhitelistManager::SetMode whitelist_mode::Invalid !! "));
+}
+
+TEST_F(WhitelistTest, AnInterceptorTakesTheEventsUntilItIsReleased) {
+    ASSERT_OK(SetMode(1));
+    ASSERT_OK(CreateInterceptor());
+    EXPECT_EQ(driver.Requests(0x3ec).back(), Wire(0x3ec, Words({32, 1, 460, 2, 50, 0, 0, 0})));
+    ExpectFilters({0x40000001, 0x48000000, 0x48000000}, {{170, 2, Words({0}), 0},
+                                                         {162, 3, sim::Bytes().U64(0x20000000), 0},
+                                                         {23, 10, Words({2, 4, 5}), 0},
+                                                         {162, 9, Words({32, 0, 32, 4096}), 2}});
+
+    oxa::objptr_t<IWhitelistInterceptor> second;
+    EXPECT_CODE(manager->CreateInterceptor(&handler, second.put()), 0x80010105);
+    EXPECT_OK(SetMode(2));
+    EXPECT_EQ(FilterOwners(), clientFilters);
+
+    EXPECT_TRUE(events.Ask(sim::Event(8, 4)).Denies());
+    logger.Raise(sim::Event(3, 18));
+    logger.Raise(sim::Event(3, 6, 10));
+    logger.AwaitDelivery();
+    EXPECT_EQ(handler.asyncCalls, 2u);
+
+    // The interceptor alone keeps the manager.
+    manager.reset();
+    interceptor.reset();
+    EXPECT_EQ(FilterOwners(), offlineFilters);
+    EXPECT_EQ(applications.Registered(), std::vector<uint32_t>());
+}
+
+TEST_F(WhitelistTest, EveryReleaseMakesRoomForTheNextInterceptor) {
+    ASSERT_OK(CreateInterceptor());
+    interceptor.reset();
+    EXPECT_EQ(FilterOwners(), Owners());
+
+    ASSERT_OK(CreateInterceptor());
+    driver.Fail(0x7d1, E_FAIL, 1);
+    interceptor.reset();
+
+    EXPECT_OK(SetMode(1));
+    EXPECT_EQ(FilterOwners(), offlineFilters);
+    EXPECT_OK(CreateInterceptor());
+}
+
+TEST_F(WhitelistTest, AFailedRemovalStillRestoresAndLetsGoOfTheHandler) {
+    ASSERT_OK(SetMode(1));
+    ASSERT_OK(CreateInterceptor());
+    driver.Fail(0x3f4, E_FAIL);
+    interceptor.reset();
+    EXPECT_TRUE(host.tracer.Has(300, "RemoveAllFilters failed"));
+    EXPECT_EQ(FilterOwners(), offlineFilters);
+    EXPECT_EQ(handler.References(), 0u);
+
+    // Its filters in other applications keep it.
+    ASSERT_OK(CreateInterceptor());
+    Submit(NewClient(), handler);
+    interceptor.reset();
+    EXPECT_TRUE(events.Ask(FileEvent()).Denies());
+}
+
+TEST_F(WhitelistTest, AFailedCreationLeavesOneSetOfOfflineFilters) {
+    ASSERT_OK(SetMode(1));
+    EXPECT_CODE(manager->CreateInterceptor(nullptr, interceptor.put()), 0x80000046);
+    EXPECT_CODE(manager->CreateInterceptor(&handler, nullptr), 0x80000046);
+
+    const std::pair<uint32_t, uint32_t> commandsAndSkips[] = {{0x3ec, 0}, {0x3f3, 0}, {0x3f3, 2}, {0x402, 0}};
+    for (const auto& [command, skip] : commandsAndSkips) {
+        SCOPED_TRACE(command);
+        driver.Fail(command, E_ACCESSDENIED, 1, skip);
+        EXPECT_CODE(CreateInterceptor(), 0x80000045);
+        EXPECT_FALSE(interceptor);
+        EXPECT_EQ(FilterOwners(), offlineFilters);
+        EXPECT_EQ(handler.References(), 0u);
+    }
+    EXPECT_OK(CreateInterceptor());
+}
+
+TEST_F(WhitelistTest, ARefusedSwitchingOffPutsBackWhatWasThere) {
+    const auto refuseOff = [&] {
+        driver.Fail(0x7d0, E_ACCESSDENIED, 1);
+        EXPECT_CODE(SetMode(0), 0x80000045);
+        return FilterOwners();
+    };
+    EXPECT_EQ(refuseOff(), Owners());
+    ASSERT_OK(SetMode(1));
+    EXPECT_EQ(refuseOff(), offlineFilters);
+    ASSERT_OK(CreateInterceptor());
+    EXPECT_EQ(refuseOff(), clientFilters);
+}
+
+TEST_F(WhitelistTest, TheModeStaysWhenItsFiltersCannotBeSaved) {
+    driver.Fail(0x3fc, E_ACCESSDENIED);
+    EXPECT_CODE(SetMode(1), 0x80000045);
+    EXPECT_EQ(whitelist.Mode(), 0u);
+}
+
+TEST_F(WhitelistTest, AModeOfAnotherSizeIsNotHandedOut) {
+    for (const size_t size : {0, 3, 5}) {
+        driver.Answer(0x7d1, sim::Bytes(size, 1));
+        Mode mode = whitelist_mode::DefaultAllow;
+        EXPECT_CODE(manager->GetMode(mode), 0x8000004b);
+        EXPECT_EQ(mode.value, 2u);
+    }
+}
+
+TEST_F(WhitelistTest, TheNextRunReadsWhatWasLoggedOffline) {
+    ASSERT_OK(SetMode(1));
+    manager.reset();
+    logger.Raise(sim::Event(8, 4));
+
+    manager = host.Create<IWhitelistManager>(zorv::class_id::WhitelistManager);
+    ASSERT_OK(CreateInterceptor());
+    EXPECT_EQ(FilterOwners(), clientFilters);
+
+    oxa::objptr_t<zorv::IEventEnumerator> log;
+    oxa::objptr_t<zorv::IEvent085> event;
+    zorv::FunctionID function;
+    ASSERT_OK(interceptor->DisableOfflineLog(log.put()));
+    ASSERT_OK(log->Next(event.put()));
+    EXPECT_OK(event->GetFunctionId(function));
+    EXPECT_EQ(function, (zorv::FunctionID{8, 4, 0}));
+    EXPECT_CODE(log->Next(event.put()), 1);
+}
+
+} // namespace
