@@ -6,7 +6,7 @@
 #include "driver_client/context.h"
 #include "sim/driver/applications.h"
 #include "sim/driver/clients.h"
-#include "sim/driver/event.h"
+#include "sim/driver/logger.h"
 
 #include <oxa/system/waitable.h>
 #include <zorv/interception.h>
@@ -163,6 +163,7 @@ uint32_t SubmitFilter(zorv::IApplication0811& application) {
 
 const bench::Measurement measurement("blocking events", [](bench::Bench& bench) {
     bench.driver.Use<sim::Applications>();
+    bench.driver.Use<sim::Logger>();
     oxa::objptr_t<zorv::IApplication0811> application;
     uint32_t appId = 0;
     QRT_CLIENT_CONTEXT* context = nullptr;

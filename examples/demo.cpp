@@ -3,6 +3,7 @@
 #include "file_guard.h"
 
 #include "sim/driver/events.h"
+#include "sim/driver/logger.h"
 #include "sim/host/host.h"
 
 #include <cstdio>
@@ -26,6 +27,7 @@ int main() {
     const sim::Library library;
     sim::Driver driver(library.Module());
     sim::Events& events = driver.Use<sim::Events>();
+    driver.Use<sim::Logger>();
     sim::Host host(library);
 
     const FileGuard guard(&host.locator, L".pdf.exe");
