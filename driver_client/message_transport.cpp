@@ -23,6 +23,12 @@ struct VerdictRequest {
     QRTIF_MULREPLY_EVENT_HDR m_Reply;
 };
 
+/// For data that is known to have room for a header.
+QRTIF_MULEVENT_HDR HeaderAt(const void* data) {
+    return oxa::ReadAt<QRTIF_MULEVENT_HDR>(oxa::ViewBytes(data, sizeof(QRTIF_MULEVENT_HDR)))
+        .value_or(QRTIF_MULEVENT_HDR{});
+}
+
 uint32_t DataCapacity(const ReceiveLayout& layout) {
     return layout.blockSize - layout.dataOffset;
 }
@@ -51,7 +57,7 @@ HRESULT SendReply(QRT_CLIENT_CONTEXT* context, Command command, const void* mess
     if (!message || !reply)
         return E_INVALIDARG;
 
-    const auto event = *oxa::ReadAt<QRTIF_MULEVENT_HDR>(oxa::ViewBytes(message, MessageBlockSize), MessageDataOffset);
+    const QRTIF_MULEVENT_HDR event = HeaderAt(static_cast<const QRT_MESSAGE_BLOCK*>(message)->m_Data);
     auto& [request, header] = *static_cast<VerdictRequest*>(reply);
     const auto size = oxa::CheckedSum(header.m_Size, ReplyHeaderRoom);
     if (!size || *size < sizeof(VerdictRequest))
@@ -221,8 +227,7 @@ bool QRT_AgMessageHasFilterFlag2000(const void* data) noexcept {
 
     if (!data)
         return false;
-    const uint32_t size = oxa::ReadAt<MessageHead>(oxa::ViewBytes(data, sizeof(MessageHead)))->m_Size;
-    for (FilterRecordList records(oxa::ViewBytes(data, size)); const auto record = records.Next();) {
+    for (FilterRecordList records(oxa::ViewBytes(data, HeaderAt(data).m_Size)); const auto record = records.Next();) {
         if (record->head.m_Flags & Flag)
             return true;
     }
