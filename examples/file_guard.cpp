@@ -1,11 +1,11 @@
 #include "file_guard.h"
 
 #include <oxa/rtl/objclient.h>
-#include <oxa/util/byte_reader.h>
 
 using oxa::CheckResult;
 
-FileGuard::FileGuard(oxa::IServiceLocator* locator, std::wstring suffix) : m_suffix(std::move(suffix)) {
+FileGuard::FileGuard(oxa::IServiceLocator* locator, oxa::objptr_t<zorv::IFileFactory> files, std::string signature)
+    : m_files(std::move(files)), m_signature(std::move(signature)) {
     // An application is the client's registration with the driver. Its interceptor keeps it alive.
     const auto factory = oxa::GetServiceOrThrow<zorv::IApplicationFactory089>(locator);
     oxa::objptr_t<zorv::IApplication089> application;
@@ -27,10 +27,13 @@ FileGuard::~FileGuard() {
 
 // The library calls this on its own threads, on several at once.
 oxa::ResultCode OXA_CALL FileGuard::OnSyncEvent(zorv::IEvent089* event, uint32_t /*filterId*/) {
-    const void* value = nullptr;
-    uint32_t size = 0;
-    CheckResult(event->GetParam(zorv::param_id::KernelFileName, value, size));
-    const std::wstring name = oxa::ReadText(oxa::ViewBytes(value, size));
+    // The driver holds the file while the event waits, and reads it for the handler.
+    oxa::objptr_t<oxa::IIO> file;
+    CheckResult(m_files->OpenFile(event, 0, file.put()));
+    std::string head(m_signature.size(), '\0');
+    uint32_t read = 0;
+    CheckResult(file->Read(head.data(), head.size(), read));
+    head.resize(read);
 
-    return event->Reply(name.ends_with(m_suffix) ? zorv::BasicVerdict::Deny : zorv::BasicVerdict::Allow);
+    return event->Reply(head == m_signature ? zorv::BasicVerdict::Deny : zorv::BasicVerdict::Allow);
 }
