@@ -295,6 +295,26 @@ enum class Command : uint32_t {
     ReloadImageLoadDatabase = 0x6c4,
 
     // Secure input
+    MouseSetCapturingState = 0x1f5,
+    MouseQueryData = 0x1f6,
+    MouseSetCursorPos = 0x1f7,
+    MouseGetCursorPos = 0x1f8,
+    MouseRequest1f9 = 0x1f9,
+    MouseRequest1fa = 0x1fa,
+    MouseSetDisplayMetrics = 0x1fb,
+    MouseRequest1fc = 0x1fc,
+    MouseRead = 0x1fd,
+    MouseSetSpeed = 0x1fe,
+    MouseGetSpeed = 0x1ff,
+    KeyboardSetCapturingState = 0x208,
+    KeyboardQueryIndicators = 0x209,
+    KeyboardSetIndicators = 0x20a,
+    KeyboardRead = 0x20b,
+    KeyboardRequest20c = 0x20c,
+    KeyboardSetCapturingMode = 0x20d,
+    TouchSetCapturingState = 0x6b6,
+    TouchGetConfiguration = 0x6b7,
+    TouchRead = 0x6b8,
 };
 
 } // namespace qrt

@@ -28,6 +28,10 @@
 #include "interception/file_interceptor.h"
 #include "process_manager/process_manager.h"
 #include "process_manager/process_tools.h"
+#include "secure_input/input_manager.h"
+#include "secure_input/mouse_data_provider.h"
+#include "secure_input/mouse_manager.h"
+#include "secure_input/secure_touch.h"
 #include "whitelist/whitelist_manager.h"
 
 #include <oxa/rtl/object_factory.h>
@@ -57,6 +61,10 @@ constexpr PublishedClass ClassTable[] = {
     {class_id::DiskManager, Factory<device::DiskManager>},
     {class_id::DriverLoadFilterManager, Factory<driver_load_filter::FilterManager>},
     {class_id::DriverLoadJournal, Factory<driver_load_filter::Journal>},
+    {class_id::KeyboardInputManager, Factory<secure_keyboard::InputManager>},
+    {class_id::MouseDataProvider2, Factory<secure_mouse::MouseDataProvider2>},
+    {class_id::MouseManager, Factory<secure_mouse::MouseManager>},
+    {class_id::SecureTouch, Factory<secure_touch::SecureTouch>},
     {class_id::DeviceInstancePathParser, Factory<DeviceInstancePathParser>},
     {class_id::RegistryKeyNameMapper, Factory<RegistryKeyNameMapper>},
     {class_id::SystemBootMonitor, Factory<SystemBootMonitor>},

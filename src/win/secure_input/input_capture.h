@@ -1,0 +1,79 @@
+#pragma once
+
+#include "driver_client/context.h"
+#include "utils/errors.h"
+
+#include <oxa/system/native_thread.h>
+
+#include <atomic>
+
+namespace zorv {
+
+/// The capture of one input device: the driver's switch, and the thread that blocks in the driver's reads. Only
+/// switching off ends such a read.
+///
+/// The owner serialises `Start` and `Stop` with a lock that the reader never takes, and declares this member after all
+/// that the reader uses.
+class InputCapture {
+public:
+    using Switch = std::function<HRESULT(uint8_t state)>;
+
+    /// What the error of each step says.
+    struct FailureTexts {
+        const char* switching = nullptr;
+        const char* start = nullptr;
+        const char* join = nullptr;
+        const char* close = nullptr;
+    };
+
+    InputCapture(oxa::ITracer* tracer, Switch setState, FailureTexts texts) noexcept
+        : m_tracer(tracer), m_setState(std::move(setState)), m_texts(texts) {}
+    /// Switches off what is still on, and waits for the reader.
+    ~InputCapture();
+
+    /// Switches on, and off again when the thread cannot be started. A reader that still runs after a failed `Stop` is
+    /// kept in place of the new one. Throws.
+    void Start(oxa::ThreadTask reader);
+    /// Switches off and waits for the reader; without one it throws `result::InvalidHandle`. It may be called again
+    /// after any failure.
+    void Stop();
+
+    bool IsOn() const noexcept { return m_on; }
+    bool HasReader() const noexcept { return m_thread.IsJoinable(); }
+
+    /// Tells the reader to return after its current read, whatever that gives. `Start` takes it back.
+    void RequestShutdown() noexcept { m_shutdown = true; }
+    bool IsShuttingDown() const noexcept { return m_shutdown; }
+
+    /// The reader of a device that answers each read with one record. A reply below `neededSize` bytes is passed
+    /// over. Returns the failed read's answer, S_FALSE when `deliver` returned false, or S_OK after a shutdown.
+    template <class Record, class Read, class Deliver>
+    HRESULT ReadRecords(uint32_t neededSize, Read read, Deliver deliver) const {
+        while (!IsShuttingDown()) {
+            Record record = {};
+            uint32_t returned = 0;
+            const HRESULT hr = read(&record, &returned);
+            // A driver that has more to say than fits has still filled the record.
+            const bool overflowed = hr == qrt::MoreData;
+            if (FAILED(hr) && !overflowed)
+                return hr;
+            if ((overflowed || returned >= neededSize) && !deliver(record))
+                return S_FALSE;
+        }
+        return S_OK;
+    }
+
+private:
+    void SwitchTo(bool on);
+    void JoinReader();
+    bool IsReading() const noexcept;
+
+    oxa::ITracer* m_tracer;
+    Switch m_setState;
+    FailureTexts m_texts;
+    bool m_on = false;
+    std::atomic<bool> m_shutdown = false;
+    oxa::NativeThread m_thread;
+};
+
+} // namespace zorv

@@ -1,0 +1,156 @@
+#include "secure_input/secure_touch.h"
+
+#include "driver_client/input_requests.h"
+
+#include <oxa/util/scope_exit.h>
+
+namespace zorv::secure_touch {
+namespace {
+
+constexpr uint32_t FirstBatchCapacity = 1024;
+/// A buffer of this size or more is not doubled again.
+constexpr uint32_t GrowthLimit = 10240;
+constexpr DWORD FailurePauseMs = 10;
+
+constexpr std::pair<uint32_t, const char*> CapabilityTexts[] = {
+    {capability::Pressure, " Pressure flag is present."},
+    {capability::Width, " Width flag is present."},
+    {capability::Height, " Height flag is present."},
+    {capability::ContactId, " Contact id flag is present."},
+    {capability::ContactMaximum, " Contact max flag is present."},
+};
+
+void TraceAxis(oxa::ITracer* tracer, const char* name, const HIDP_VALUE_CAPS& axis) {
+    ZORV_TRACE_TO(tracer, Detail) << name << " LogicalMin = " << axis.LogicalMin << " LogicalMax = " << axis.LogicalMax
+                                  << " PhysicalMin = " << axis.PhysicalMin << " PhysicalMax = " << axis.PhysicalMax;
+}
+
+void TraceConfiguration(oxa::ITracer* tracer, const TouchScreenConfiguration& configuration) {
+    ZORV_TRACE_TO(tracer, Detail) << "Touch screen configuration count = " << configuration.count;
+    for (const TouchScreen& screen : configuration.screens) {
+        ZORV_TRACE_TO(tracer, Detail) << " Device id = " << screen.deviceId;
+        if (screen.capabilities & capability::X)
+            TraceAxis(tracer, " X:", screen.x);
+        if (screen.capabilities & capability::Y)
+            TraceAxis(tracer, " Y:", screen.y);
+        for (const auto& [flag, text] : CapabilityTexts) {
+            if (screen.capabilities & flag) {
+                ZORV_TRACE_TO(tracer, Detail) << text;
+            }
+        }
+    }
+}
+
+} // namespace
+
+SecureTouch::SecureTouch(oxa::IServiceLocator* locator)
+    : DriverComponent(locator),
+      m_capture(Tracer(), [this](uint8_t state) { return QRT_ZQCaptureFlt_SetCapturingState(Context(), state); }, {}) {}
+
+ResultCode OXA_CALL SecureTouch::StartTouchCapture(const ScreenMetrics& metrics, ISecureTouchHandler* handler) {
+    if (!handler)
+        return result::InvalidArgument;
+    return Boundary([&] {
+        const oxa::CriticalSection::Guard guard(m_controlLock);
+        if (m_phase != Phase::Idle)
+            return result::AlreadyExists;
+
+        const TouchScreenConfiguration configuration = QueryConfiguration();
+        TraceConfiguration(Tracer(), configuration);
+        const std::optional<TouchScale> scale = ComputeScale(configuration, metrics);
+        if (!scale)
+            throw ZorvppException(result::NotReady) << "No usable touch screen";
+
+        m_scale = *scale;
+        m_handler = handler;
+        oxa::ScopeExit rollBack([&] { m_handler.reset(); });
+        m_capture.Start([this] { return CaptureThread(); });
+        rollBack.Dismiss();
+        m_phase = Phase::Capturing;
+        return result::Ok;
+    });
+}
+
+ResultCode OXA_CALL SecureTouch::StopTouchCapture(ISecureTouchHandler*) {
+    return Boundary([&] {
+        const oxa::CriticalSection::Guard guard(m_controlLock);
+        if (m_phase == Phase::Stopped)
+            return;
+
+        // The stop is complete once the thread is gone, even if closing its handle failed.
+        const oxa::ScopeExit complete([&] {
+            if (m_phase == Phase::Capturing && !m_capture.HasReader()) {
+                m_phase = Phase::Stopped;
+                m_handler.reset();
+            }
+        });
+        m_capture.RequestShutdown();
+        m_capture.Stop();
+    });
+}
+
+TouchScreenConfiguration SecureTouch::QueryConfiguration() {
+    const auto read = [&](void* buffer, uint32_t capacity, uint32_t* returned) {
+        return QRT_ZQCaptureFlt_GetConfiguration(Context(), buffer, capacity, returned);
+    };
+    uint32_t size = 0;
+    if (read(nullptr, 0, &size) != qrt::MoreData)
+        throw ZorvppException(result::NotReady);
+
+    qrt::ReplyBytes reply;
+    ThrowIfFailed(qrt::Fetch(reply, size, read));
+    return ParseConfiguration(reply.View());
+}
+
+uint32_t SecureTouch::CaptureThread() {
+    qrt::ReplyBytes batch;
+    bool failedBefore = false;
+    do {
+        const bool succeeded = ReadBatch(batch);
+        if (succeeded)
+            DispatchBatch(batch.View());
+        else if (failedBefore)
+            Sleep(FailurePauseMs);
+        failedBefore = !succeeded;
+    } while (!m_capture.IsShuttingDown());
+    return 1;
+}
+
+bool SecureTouch::ReadBatch(qrt::ReplyBytes& batch) {
+    uint32_t dataSize = 0;
+    uint32_t bytesReturned = 0;
+    const auto read = [&](void* buffer, uint32_t capacity, uint32_t* returned) -> qrt::RoundResult {
+        const HRESULT hr = QRT_ZQCaptureFlt_GetData(Context(), buffer, capacity, returned);
+        dataSize = capacity;
+        bytesReturned = *returned;
+        if (hr != qrt::MoreData || capacity >= GrowthLimit)
+            return hr;
+        ZORV_TRACE(Detail) << "More data detected !";
+        return qrt::Again{capacity * 2};
+    };
+    if (const HRESULT hr = qrt::Fetch(batch, FirstBatchCapacity, read); FAILED(hr)) {
+        ZORV_TRACE(Detail) << "QRT_ZQCaptureFlt_GetData failed. bytesReturned = " << bytesReturned
+                           << " dataSize = " << dataSize << " res = " << hr
+                           << " shutdown = " << (m_capture.IsShuttingDown() ? 1 : 0);
+        return false;
+    }
+    ZORV_TRACE(Detail) << "eventsRawSize = " << bytesReturned;
+    return true;
+}
+
+// Where the screen was touched is the secret that this class guards: no position is ever traced.
+void SecureTouch::DispatchBatch(oxa::ByteView batch) {
+    oxa::ByteReader reader(batch);
+    for (uint32_t number = 1; const auto payload = TakePacket(reader); ++number) {
+        ZORV_TRACE(Detail) << "packetNum = " << number;
+        const auto captured = oxa::ReadAt<CapturedTouchEvent>(*payload);
+        if (!captured)
+            continue;
+        if (const std::optional<TouchEvent> event = ConvertTouch(*captured, m_scale))
+            Boundary([&] { m_handler->OnTouch(&*event); });
+        else
+            ZORV_TRACE(Detail) << "bad captured event flags " << std::hex << captured->fieldFlags;
+    }
+}
+
+} // namespace zorv::secure_touch

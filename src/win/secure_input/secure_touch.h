@@ -1,0 +1,37 @@
+#pragma once
+
+#include "driver_client/sized_fetch.h"
+#include "secure_input/input_capture.h"
+#include "secure_input/touch_records.h"
+#include "utils/driver_component.h"
+
+#include <oxa/system/critical_section.h>
+
+namespace zorv::secure_touch {
+
+/// Captures the touch screen once, for one handler.
+class SecureTouch : public DriverComponent<ISecureTouch> {
+public:
+    explicit SecureTouch(oxa::IServiceLocator* locator);
+
+    ResultCode OXA_CALL StartTouchCapture(const ScreenMetrics& metrics, ISecureTouchHandler* handler) override;
+    ResultCode OXA_CALL StopTouchCapture(ISecureTouchHandler* handler) override;
+
+private:
+    enum class Phase { Idle, Capturing, Stopped };
+
+    TouchScreenConfiguration QueryConfiguration();
+
+    uint32_t CaptureThread();
+    bool ReadBatch(qrt::ReplyBytes& batch);
+    void DispatchBatch(oxa::ByteView batch);
+
+    oxa::CriticalSection m_controlLock;
+    Phase m_phase = Phase::Idle;
+    // These two change only while there is no capture thread, which reads them without a lock.
+    TouchScale m_scale;
+    oxa::objptr_t<ISecureTouchHandler> m_handler;
+    InputCapture m_capture;
+};
+
+} // namespace zorv::secure_touch

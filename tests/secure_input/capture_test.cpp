@@ -1,0 +1,188 @@
+// What holds for all three devices: none stays captured for nobody.
+
+#include "input_test.h"
+
+#include <process.h>
+
+#include <thread>
+
+namespace {
+
+using namespace zorv;
+using sim::Input;
+
+struct Keyboard {
+    using Interface = secure_keyboard::IInputManager;
+    using Client = KeyClient;
+    static constexpr oxa::ClassId Class = class_id::KeyboardInputManager;
+    static constexpr auto Filter = &Input::keyboard;
+    static constexpr uint32_t Switch = 0x208;
+    static constexpr uint32_t StartRequests = 3;
+    static ResultCode Start(Interface& object, Client& client) { return object.RegisterClient(&client, {}); }
+    static ResultCode Stop(Interface& object, Client& client) { return object.UnregisterClient(&client); }
+    static sim::Bytes Record() { return Input::Key(0x10); }
+};
+
+struct Mouse {
+    using Interface = secure_mouse::IMouseManager;
+    using Client = MouseHandler;
+    static constexpr oxa::ClassId Class = class_id::MouseManager;
+    static constexpr auto Filter = &Input::mouse;
+    static constexpr uint32_t Switch = 0x1f5;
+    static constexpr uint32_t StartRequests = 1;
+    static ResultCode Start(Interface& object, Client& client) { return object.StartMouseCapture(&client); }
+    static ResultCode Stop(Interface& object, Client& client) { return object.StopMouseCapture(&client); }
+    static sim::Bytes Record() { return Input::Mouse(0, 0, 1, 1); }
+};
+
+struct Touch {
+    using Interface = secure_touch::ISecureTouch;
+    using Client = TouchHandler;
+    static constexpr oxa::ClassId Class = class_id::SecureTouch;
+    static constexpr auto Filter = &Input::touch;
+    static constexpr uint32_t Switch = 0x6b6;
+    static constexpr uint32_t StartRequests = 3;
+    static ResultCode Start(Interface& object, Client& client) { return object.StartTouchCapture({80, 60}, &client); }
+    static ResultCode Stop(Interface& object, Client& client) { return object.StopTouchCapture(&client); }
+    static sim::Bytes Record() { return Input::Touch({}); }
+};
+
+template <class Device>
+class CaptureTest : public InputTest {
+protected:
+    ResultCode Start() { return Device::Start(*object, client); }
+    ResultCode Stop() { return Device::Stop(*object, client); }
+    void Renew() { ASSERT_OK(host.Create(Device::Class, object)); }
+
+    void ExpectCapturing() {
+        ASSERT_TRUE(filter.IsCapturing());
+        EXPECT_EQ(client.References(), 1u);
+        EXPECT_EQ(Deliver(filter, {Device::Record()}).size(), 1u);
+    }
+
+    void ExpectIdle() {
+        EXPECT_FALSE(filter.IsCapturing());
+        EXPECT_EQ(client.References(), 0u);
+        EXPECT_EQ(filter.IdleReads(), 0u);
+    }
+
+    sim::InputFilter& filter = input.*Device::Filter;
+    typename Device::Client client{log};
+    oxa::objptr_t<typename Device::Interface> object = host.Create<typename Device::Interface>(Device::Class);
+};
+
+using Devices = testing::Types<Keyboard, Mouse, Touch>;
+TYPED_TEST_SUITE(CaptureTest, Devices);
+
+TYPED_TEST(CaptureTest, AStartThatTheDriverRefusesIsRolledBack) {
+    const auto attempt = [&] {
+        const ResultCode code = this->Start();
+        EXPECT_EQ(code != 0, this->driver.failure.HasStruck());
+        if (code != 0)
+            this->ExpectIdle();
+    };
+    EXPECT_EQ(this->FailEachInTurn(this->driver.failure, attempt), TypeParam::StartRequests);
+    this->ExpectCapturing();
+}
+
+TYPED_TEST(CaptureTest, AStartWithoutMemoryIsRolledBack) {
+    // The touch reader allocates too, so a failure that has struck need not have struck the start.
+    const auto refuse = [&](uint32_t nth) {
+        this->heap.failure.Arm(nth);
+        const ResultCode code = this->Start();
+        this->heap.failure.Arm(0);
+        return code;
+    };
+    uint32_t nth = 1;
+    for (; refuse(nth) != 0; ++nth)
+        this->ExpectIdle();
+    EXPECT_GT(nth, 2u);
+    this->ExpectCapturing();
+}
+
+TYPED_TEST(CaptureTest, AStartWithoutAThreadIsRolledBack) {
+    {
+        const auto refuse = SIM_REPLACE(this->library.Module(), _beginthreadex, [](auto...) {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return uintptr_t{0};
+        });
+        EXPECT_CODE(this->Start(), 0x80000041);
+        this->ExpectIdle();
+
+        // When the way back fails too, the release makes up for it.
+        this->driver.Fail(TypeParam::Switch, E_FAIL, 2, 1);
+        EXPECT_CODE(this->Start(), 0x80000041);
+        this->Renew();
+        this->ExpectIdle();
+    }
+    ASSERT_OK(this->Start());
+    this->ExpectCapturing();
+}
+
+TYPED_TEST(CaptureTest, AStopThatTheDriverRefusesCanBeRepeated) {
+    ASSERT_OK(this->Start());
+    this->driver.Fail(TypeParam::Switch, E_ACCESSDENIED, 1);
+    EXPECT_CODE(this->Stop(), 0x80000045);
+    EXPECT_OK(this->Stop());
+    this->ExpectIdle();
+}
+
+TYPED_TEST(CaptureTest, AFailedWaitForTheReaderStillFreesTheDevice) {
+    ASSERT_OK(this->Start());
+    {
+        const auto refuse =
+            SIM_REPLACE(this->library.Module(), WaitForSingleObject, [](auto...) -> DWORD { return WAIT_ABANDONED; });
+        EXPECT_CODE(this->Stop(), 0x80010106);
+    }
+    EXPECT_FALSE(this->filter.IsCapturing());
+    this->object.reset();
+    this->ExpectIdle();
+}
+
+TYPED_TEST(CaptureTest, TheReleaseFreesTheDeviceEvenIfTheDriverRefusesAtFirst) {
+    for (const uint32_t refusals : {0, 1, 6}) {
+        ASSERT_OK(this->Start());
+        this->ExpectCapturing();
+        this->driver.Fail(TypeParam::Switch, E_FAIL, refusals);
+        this->Renew();
+        this->ExpectIdle();
+    }
+}
+
+TYPED_TEST(CaptureTest, AClientsExceptionDoesNotEndTheReader) {
+    this->log.throwAfterWriting = true;
+    ASSERT_OK(this->Start());
+    EXPECT_EQ(this->Deliver(this->filter, {TypeParam::Record(), TypeParam::Record()}).size(), 2u);
+}
+
+template <class Device>
+using SharedCaptureTest = CaptureTest<Device>;
+using SharedDevices = testing::Types<Keyboard, Mouse>;
+TYPED_TEST_SUITE(SharedCaptureTest, SharedDevices);
+
+TYPED_TEST(SharedCaptureTest, AStartAfterAFailedStopKeepsTheOneReader) {
+    ASSERT_OK(this->Start());
+    this->driver.Fail(TypeParam::Switch, E_FAIL, 1);
+    EXPECT_CODE(this->Stop(), 0x8000004b);
+    ASSERT_OK(this->Start());
+    this->ExpectCapturing();
+    EXPECT_OK(this->Stop());
+    this->ExpectIdle();
+}
+
+TYPED_TEST(SharedCaptureTest, CaptureIsOnForEachOfManyRacingClients) {
+    const auto comeAndGo = [&] {
+        typename TypeParam::Client own(this->log);
+        for (int round = 0; round < 40; ++round) {
+            EXPECT_OK(TypeParam::Start(*this->object, own));
+            this->filter.Post(TypeParam::Record());
+            EXPECT_TRUE(this->filter.IsCapturing());
+            EXPECT_OK(TypeParam::Stop(*this->object, own));
+            std::this_thread::yield();
+        }
+    };
+    { const std::jthread threads[] = {std::jthread(comeAndGo), std::jthread(comeAndGo), std::jthread(comeAndGo)}; }
+    this->ExpectIdle();
+}
+
+} // namespace
