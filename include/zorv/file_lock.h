@@ -80,7 +80,8 @@ struct IFileLock : oxa::IObject {
 /// `class_id::FileLockManager`. It needs the file name mapper in its locator. Any thread may call it.
 struct IFileLockManager : oxa::IObject {
     static constexpr oxa::InterfaceId Id = 0x121f1be4;
-    /// The file need not exist. The driver decides whether a name can be locked twice.
+    /// The file need not exist. The driver decides whether a name can be locked twice. Give an absolute path: the lock
+    /// uses it again as it is, so a relative one names another file once the current folder has changed.
     virtual ResultCode OXA_CALL LockFile(const wchar_t* path, IFileLock** lock) = 0;
 };
 

@@ -149,7 +149,20 @@ TEST_F(FileHelpersTest, PrivilegesAreEnabledForTheOpenOnlyAndAFailedOpenNeverSuc
     EXPECT_CODE(Thrown(create), 0x8000004b);
     EXPECT_EQ(message, L"Token must has SE_RESTORE_NAME privilege");
     EXPECT_EQ(Privilege(SE_SECURITY_NAME), 0u);
+    EXPECT_TRUE(OpenThreadTokenForPrivileges());
     RevertToSelf();
+}
+
+TEST_F(FileHelpersTest, AnOpenKeepsItsPrivilegesWhenThatOfAnotherThreadEnds) {
+    const oxa::KernelHandle processToken = OpenCurrentToken();
+    const auto open = SIM_REPLACE(sim::ThisProgram(), CreateFileW, [&](auto original, auto... args) {
+        DisableTokenPrivilege(processToken.Get(), SE_SECURITY_NAME);
+        EXPECT_EQ(Privilege(SE_SECURITY_NAME), 2u);
+        return original(args...);
+    });
+
+    EXPECT_OK(Thrown([&] { CreateWithAccessSystemSecurity(folder / L"a.txt", 1, 0, nullptr, 2, 0); }));
+    EXPECT_FALSE(OpenThreadTokenForPrivileges());
 }
 
 } // namespace

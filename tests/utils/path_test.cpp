@@ -17,6 +17,8 @@ TEST(PathTest, NormalizePath) {
         {LR"(C:\..)", LR"(C:\..)"},
         {LR"(C:\a\..)", LR"(C:\)"},
         {LR"(\\server)", LR"(\\server)"},
+        {LR"(//srv/sh/a/../b)", LR"(\\srv\sh\b)"},
+        {LR"(\/srv\sh\b)", LR"(\\srv\sh\b)"},
         {LR"(\\server\share\a\..\b)", LR"(\\server\share\b)"},
         {LR"(\\srv\sh\..\y)", LR"(\\srv\sh\..\y)"},
         {LR"(\\srv\sh/x\a\..\y)", LR"(\\srv\sh/x\y)"},

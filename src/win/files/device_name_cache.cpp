@@ -26,40 +26,23 @@ wstring_t ReadDriveRoots() {
 } // namespace
 
 ResultCode DeviceNameCache::FinalConstruct() {
-    constexpr uint32_t RegistrationValue = 100;
-
-    oxa::objptr_t<IApplicationFactory089> factory;
-    if (const ResultCode code = oxa::GetService(Locator(), factory); Failed(code))
-        return Report(code);
-    if (const ResultCode code = factory->RegisterApplication(0, RegistrationValue, 0, 0, m_application.put());
-        Failed(code))
-        return Report(code);
-    if (const ResultCode code = m_application->CreateInterceptor(m_interceptor.put()); Failed(code))
-        return Report(code);
-    return SubmitMountFilter(*m_interceptor);
-}
-
-ResultCode DeviceNameCache::SubmitMountFilter(IInterceptor089& interceptor) {
-    constexpr FunctionID MountVolume = {3, 13, 1};
     constexpr uint32_t TimeoutMs = 3000;
 
-    oxa::objptr_t<IFilter> filter;
-    if (const ResultCode code = interceptor.CreateFilter(filter.put()); Failed(code))
-        return Report(code);
-    filter->SetFunctionId(&MountVolume);
-    filter->SetTimeout(TimeoutMs);
-    filter->SetProcessingType(ProcessingType::PreProcess);
-    filter->SetAction(filter_action::AskHandler);
-    if (const ResultCode code = interceptor.SubmitFilter(filter.get(), this); Failed(code))
-        return Report(code);
-    return result::Ok;
+    return Boundary([&] {
+        Client client = Client::Make<IApplicationFactory089>(Locator(), 0, 100, 0, 0);
+        const FilterRecipe mount = {.blocking = true,
+                                    .function = file_function::MountVolume,
+                                    .timeout = TimeoutMs,
+                                    .action = filter_action::AskHandler};
+        Submit(*client.interceptor, mount, this);
+        m_client = std::move(client);
+    });
 }
 
 void DeviceNameCache::Close() noexcept {
-    if (m_interceptor && Failed(m_interceptor->RemoveAllFilters(this)))
-        m_interceptor->DetachHandler(this);
-    m_interceptor.reset();
-    m_application.reset();
+    const Client client = std::move(m_client);
+    if (client.interceptor && Failed(client.interceptor->RemoveAllFilters(this)))
+        client.interceptor->DetachHandler(this);
 }
 
 bool DeviceNameCache::Lookup(std::wstring_view kernelName, std::wstring_view& devicePart, wstring_t& dosName) {

@@ -1,10 +1,9 @@
 #pragma once
 
-#include "utils/component.h"
+#include "interception/filter_client.h"
 
 #include <oxa/system/critical_section.h>
 #include <zorv/event.h>
-#include <zorv/interception.h>
 
 #include <vector>
 
@@ -32,12 +31,12 @@ public:
     ResultCode OXA_CALL OnDataLoss() override { return result::NotImplemented; }
 
 private:
+    using Client = Registration<IApplication089, IInterceptor089>;
+
     struct DeviceNameEntry {
         oxa::types::wstring_t deviceName; ///< without `\Device\`
         oxa::types::wstring_t dosName;
     };
-
-    ResultCode SubmitMountFilter(IInterceptor089& interceptor);
 
     // Under the lock.
     const DeviceNameEntry* Find(std::wstring_view kernelName) const noexcept;
@@ -47,8 +46,7 @@ private:
     oxa::CriticalSection m_lock;
     std::vector<DeviceNameEntry> m_entries;
     bool m_filled = false;
-    oxa::objptr_t<IApplication089> m_application;
-    oxa::objptr_t<IInterceptor089> m_interceptor;
+    Client m_client;
 };
 
 } // namespace zorv

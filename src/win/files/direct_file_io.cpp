@@ -5,21 +5,12 @@
 #include <zorv/name_mapper.h>
 
 namespace zorv {
-namespace {
 
 using oxa::types::wstring_t;
 
-oxa::objptr_t<IFileNameMapper> GetMapper(oxa::IServiceLocator* locator) {
-    oxa::objptr_t<IFileNameMapper> mapper;
-    ThrowIfError(oxa::GetService(locator, mapper));
-    return mapper;
-}
-
-} // namespace
-
 oxa::objptr_t<DirectFileIO> DirectFileIO::CreateFromUserName(oxa::IServiceLocator* locator, const wchar_t* userName) {
     wstring_t kernelName;
-    ThrowIfError(GetMapper(locator)->UserFileName2KernelFileName(userName, kernelName));
+    ThrowIfError(GetInterface<IFileNameMapper>(locator)->UserFileName2KernelFileName(userName, kernelName));
     return CreateFromKernelName(locator, kernelName.c_str(), FILE_READ_DATA);
 }
 
@@ -107,7 +98,7 @@ HRESULT DirectFileIO::UpdateStatusWord(StatusUse, uint64_t mask, uint64_t bits) 
 
 wstring_t DirectFileIO::ComputeUserPath() const {
     wstring_t path;
-    ThrowIfError(GetMapper(Locator())->KernelFileName2UserFileName(m_kernelName.c_str(), path));
+    ThrowIfError(GetInterface<IFileNameMapper>(Locator())->KernelFileName2UserFileName(m_kernelName.c_str(), path));
     return path;
 }
 

@@ -26,9 +26,9 @@ HANDLE HandleOf(oxa::IIO* file) {
 } // namespace
 
 ResultCode OXA_CALL FileLockManager::LockFile(const wchar_t* path, IFileLock** lock) {
-    if (!path || !lock)
+    if (!path)
         return result::InvalidArgument;
-    return Boundary([&] {
+    return HandOutObject(lock, [&] {
         oxa::objptr_t<IFileNameMapper> mapper;
         ThrowIfError(oxa::GetService(Locator(), mapper), "Get FileNameMapper instance failed.");
         wstring_t normalized(path);
@@ -41,7 +41,7 @@ ResultCode OXA_CALL FileLockManager::LockFile(const wchar_t* path, IFileLock** l
         oxa::objptr_t<FileLock> created;
         ThrowIfError(oxa::Construct(Locator(), created, path, kernelName), "Create FileLock instance failed.");
         giveBack.Dismiss();
-        *lock = created.detach();
+        return created;
     });
 }
 
@@ -51,17 +51,13 @@ void FileLock::FinalRelease() {
 
 ResultCode OXA_CALL FileLock::CreateLockedFile(uint32_t access, uint32_t share, uint32_t disposition, uint32_t flags,
                                                oxa::IIO** file) {
-    if (!file)
-        return result::InvalidArgument;
-    return Boundary([&] { *file = CreateInstanceFileIO(m_name, access, share, disposition, flags).detach(); });
+    return HandOutObject(file, [&] { return CreateInstanceFileIO(m_name, access, share, disposition, flags); });
 }
 
 ResultCode OXA_CALL FileLock::CreateStreamForLockedFile(const wchar_t* stream, uint32_t access, uint32_t share,
                                                         uint32_t disposition, uint32_t flags, oxa::IIO** file) {
-    if (!file)
-        return result::InvalidArgument;
-    return Boundary([&] {
-        *file = CreateInstanceFileIO(wstring_t(m_name).append(stream), access, share, disposition, flags).detach();
+    return HandOutObject(file, [&] {
+        return CreateInstanceFileIO(wstring_t(m_name).append(stream), access, share, disposition, flags);
     });
 }
 
@@ -69,9 +65,9 @@ ResultCode OXA_CALL FileLock::CreateLockedFileWithTemplate(uint32_t access, uint
                                                            oxa::IIO** file) {
     constexpr uint16_t UnknownCompression = 0xffff;
 
-    if (!templateFile || !file)
+    if (!templateFile)
         return result::InvalidArgument;
-    return Boundary([&] {
+    return HandOutObject(file, [&] {
         const HANDLE model = HandleOf(templateFile);
         NT_FILE_BASIC_INFORMATION information;
         QueryBasicInformation(model, information);
@@ -84,7 +80,7 @@ ResultCode OXA_CALL FileLock::CreateLockedFileWithTemplate(uint32_t access, uint
         SetBasicInformation(created->Handle(), information);
         if (compression != UnknownCompression)
             SetCompression(created->Handle(), compression);
-        *file = created.detach();
+        return created;
     });
 }
 

@@ -52,7 +52,7 @@ ResultCode QueryDosNameOfDevice(std::wstring_view devicePart, wstring_t& dosName
 
     dosName.resize(wcslen(dosName.c_str()));
     if (dosName.empty())
-        dosName.append(L"\\\\?\\GLOBALROOT").append(device);
+        dosName.append(GlobalRoot).append(device);
     return result::Ok;
 }
 

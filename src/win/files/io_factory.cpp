@@ -19,9 +19,7 @@ std::wstring KernelFileNameOf(const IEvent085& event) {
 
 ResultCode OXA_CALL FileFactory::CreateFileW(const wchar_t* userName, uint32_t, uint32_t, uint32_t, uint32_t,
                                              oxa::IIO** file) {
-    if (!file)
-        return result::InvalidArgument;
-    return Boundary([&] { *file = DirectFileIO::CreateFromUserName(Locator(), userName).detach(); });
+    return HandOutObject(file, [&] { return DirectFileIO::CreateFromUserName(Locator(), userName); });
 }
 
 ResultCode OXA_CALL FileFactory::OpenFile(IEvent085* event, uint32_t, oxa::IIO** file) {
@@ -36,11 +34,9 @@ ResultCode OXA_CALL FileFactory::OpenFile(IEvent085* event, uint32_t, oxa::IIO**
 }
 
 ResultCode OXA_CALL FileFactory::OpenFileByKernelName(const wchar_t* kernelName, uint32_t flags, oxa::IIO** file) {
-    if (!file)
-        return result::InvalidArgument;
     const uint32_t access = (flags & open_flag::ReadData ? FILE_READ_DATA : 0) |
                             (flags & open_flag::ReadAttributes ? FILE_READ_ATTRIBUTES : 0);
-    return Boundary([&] { *file = DirectFileIO::CreateFromKernelName(Locator(), kernelName, access).detach(); });
+    return HandOutObject(file, [&] { return DirectFileIO::CreateFromKernelName(Locator(), kernelName, access); });
 }
 
 oxa::objptr_t<oxa::IIO> FileFactory::CreateAndInitEventFileIo(IEvent085& event) const {

@@ -8,6 +8,8 @@
 namespace zorv {
 
 constexpr std::wstring_view DevicePrefix = L"\\Device\\";
+/// Makes a user path of the kernel name that follows it.
+constexpr std::wstring_view GlobalRoot = L"\\\\?\\GLOBALROOT";
 
 constexpr bool IsAsciiDigit(wchar_t character) noexcept {
     return character >= L'0' && character <= L'9';

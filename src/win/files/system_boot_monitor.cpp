@@ -3,6 +3,7 @@
 #include "driver_client/access_log_requests.h"
 #include "driver_client/sized_fetch.h"
 #include "files/accessed_files.h"
+#include "files/kernel_name.h"
 
 namespace zorv {
 namespace {
@@ -55,7 +56,7 @@ AccessedVolumesEnumerator::Volumes ParseAccessedVolumes(oxa::IServiceLocator* lo
 }
 
 NativeFileHandle OpenVolume(const wstring_t& deviceName) {
-    const wstring_t path = wstring_t(L"\\\\?\\GLOBALROOT") + deviceName;
+    const wstring_t path = wstring_t(GlobalRoot) + deviceName;
     oxa::FileHandle volume(
         CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
     if (!volume)
@@ -66,11 +67,9 @@ NativeFileHandle OpenVolume(const wstring_t& deviceName) {
 } // namespace
 
 ResultCode OXA_CALL SystemBootMonitor::GetAccessedVolumes(IAccessedVolumesEnumerator** volumes) {
-    if (!volumes)
-        return result::InvalidArgument;
-    return Boundary([&] {
+    return HandOutObject(volumes, [&] {
         auto logged = ParseAccessedVolumes(Locator(), ReadAccessedFilesLog(Context()));
-        *volumes = oxa::CreateObject<AccessedVolumesEnumerator>(Locator(), std::move(logged)).detach();
+        return oxa::CreateObject<AccessedVolumesEnumerator>(Locator(), std::move(logged));
     });
 }
 
@@ -80,14 +79,11 @@ ResultCode OXA_CALL SystemBootMonitor::StartAccessFilesLogging() {
 }
 
 ResultCode OXA_CALL AccessedVolume::GetAccessedFiles(IFileEnumerator** files) {
-    if (!files)
-        return result::InvalidArgument;
-    return Boundary([&] {
+    return HandOutObject(files, [&] {
         const auto connection = GetDriverConnection(Locator());
         auto references = QueryAccessedFiles(ContextOf(*connection), m_deviceName);
-        *files =
-            oxa::CreateObject<AccessedFilesEnumerator>(Locator(), OpenVolume(m_deviceName), m_id, std::move(references))
-                .detach();
+        return oxa::CreateObject<AccessedFilesEnumerator>(Locator(), OpenVolume(m_deviceName), m_id,
+                                                          std::move(references));
     });
 }
 

@@ -52,6 +52,27 @@ DWORD TranslateBits(uint32_t word, std::span<const Translation> table) noexcept 
     return translated;
 }
 
+/// Gives a thread that has no token a copy of the process's for a scope. Privileges that were enabled in the process's
+/// own could be disabled by another thread, whose open has ended, before this one's has begun.
+class [[nodiscard]] ScopedThreadToken {
+public:
+    ScopedThreadToken() noexcept {
+        // After any other error the thread may be impersonating somebody, and has to go on doing so.
+        const bool hasNone = !OpenThreadTokenForPrivileges() && GetLastError() == ERROR_NO_TOKEN;
+        m_madeHere = hasNone && ImpersonateSelf(SecurityImpersonation);
+    }
+    ScopedThreadToken(const ScopedThreadToken&) = delete;
+    ScopedThreadToken& operator=(const ScopedThreadToken&) = delete;
+
+    ~ScopedThreadToken() {
+        if (m_madeHere)
+            RevertToSelf();
+    }
+
+private:
+    bool m_madeHere = false;
+};
+
 /// Enables a privilege for a scope. One that was not plainly disabled is left alone.
 class [[nodiscard]] ScopedPrivilege {
 public:
@@ -99,6 +120,7 @@ DWORD MapIoDispositionToWin32(uint32_t disposition) noexcept {
 
 NativeFileHandle CreateWithAccessSystemSecurity(std::wstring_view name, uint32_t access, uint32_t share,
                                                 SECURITY_ATTRIBUTES* security, uint32_t disposition, uint32_t flags) {
+    const ScopedThreadToken ownToken;
     const oxa::KernelHandle token = OpenCurrentToken();
     const ScopedPrivilege audit(token.Get(), SE_SECURITY_NAME, "Token must has SE_SECURITY_NAME privilege");
     const ScopedPrivilege restore(token.Get(), SE_RESTORE_NAME, "Token must has SE_RESTORE_NAME privilege");

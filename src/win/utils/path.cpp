@@ -1,5 +1,6 @@
 #include "utils/path.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace zorv {
@@ -23,6 +24,9 @@ size_t SkipServerAndShare(std::wstring_view path, size_t server) noexcept {
 
 /// Returns the length of the root, the separator behind it included.
 size_t NormalizeRoot(wstring_t& path) noexcept {
+    // To Windows //server/share is a share too. With one separator dropped it would be a folder of the current drive.
+    if (IsPathSeparator(path[0]) && IsPathSeparator(path[1]) && !path.view().starts_with(L"\\\\"))
+        std::ranges::replace(path, L'/', L'\\');
     if (path.view().starts_with(L"\\\\")) {
         const size_t length = SkipPathRoot(path);
         return IsPathSeparator(path[length]) ? length + 1 : length;
