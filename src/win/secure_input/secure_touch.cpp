@@ -44,8 +44,12 @@ void TraceConfiguration(oxa::ITracer* tracer, const TouchScreenConfiguration& co
 } // namespace
 
 SecureTouch::SecureTouch(oxa::IServiceLocator* locator)
-    : DriverComponent(locator),
+    : Component(locator),
       m_capture(Tracer(), [this](uint8_t state) { return QRT_ZQCaptureFlt_SetCapturingState(Context(), state); }, {}) {}
+
+ResultCode SecureTouch::FinalConstruct() noexcept {
+    return Boundary([&] { m_connection = GetDriverConnection(Locator()); });
+}
 
 ResultCode OXA_CALL SecureTouch::StartTouchCapture(const ScreenMetrics& metrics, ISecureTouchHandler* handler) {
     if (!handler)

@@ -10,9 +10,10 @@
 namespace zorv::secure_touch {
 
 /// Captures the touch screen once, for one handler.
-class SecureTouch : public DriverComponent<ISecureTouch> {
+class SecureTouch : public Component<ISecureTouch> {
 public:
     explicit SecureTouch(oxa::IServiceLocator* locator);
+    ResultCode FinalConstruct() noexcept;
 
     ResultCode OXA_CALL StartTouchCapture(const ScreenMetrics& metrics, ISecureTouchHandler* handler) override;
     ResultCode OXA_CALL StopTouchCapture(ISecureTouchHandler* handler) override;
@@ -21,11 +22,13 @@ private:
     enum class Phase { Idle, Capturing, Stopped };
 
     TouchScreenConfiguration QueryConfiguration();
+    QRT_CLIENT_CONTEXT* Context() const noexcept { return ContextOf(*m_connection); }
 
     uint32_t CaptureThread();
     bool ReadBatch(qrt::ReplyBytes& batch);
     void DispatchBatch(oxa::ByteView batch);
 
+    oxa::objptr_t<IDriverConnection> m_connection;
     oxa::CriticalSection m_controlLock;
     Phase m_phase = Phase::Idle;
     // These two change only while there is no capture thread, which reads them without a lock.
