@@ -1,7 +1,6 @@
 #include "driver_client/application_requests.h"
 
-#include "driver_client/generic_requests.h"
-#include "driver_client/request.h"
+#include "driver_client/sized_fetch.h"
 
 using namespace qrt;
 
@@ -34,17 +33,6 @@ struct FilterAddRecord {
 };
 static_assert(sizeof(FilterAddRecord) == 88 && offsetof(FilterAddRecord, m_PersistentId) == 64);
 
-enum class EventFileQuery : uint32_t { FileId = 0xe, ChangeRecord = 0xf };
-
-/// The first word of a caller's record, which need not be aligned; 0 without a record.
-uint32_t FirstWord(const void* record) noexcept {
-    return record ? *oxa::ReadAt<uint32_t>(oxa::ViewBytes(record, sizeof(uint32_t))) : 0;
-}
-
-oxa::guid_t OrZero(const oxa::guid_t* id) noexcept {
-    return id ? *id : oxa::guid_t();
-}
-
 /// A flag byte and its padding are the same bytes as a word with that value.
 HRESULT SendForApplication(QRT_CLIENT_CONTEXT* context, ClientKind kind, Command command, uint32_t appId,
                            uint32_t value = 0) noexcept {
@@ -53,15 +41,6 @@ HRESULT SendForApplication(QRT_CLIENT_CONTEXT* context, ClientKind kind, Command
 
 HRESULT SendForFilter(QRT_CLIENT_CONTEXT* context, Command command, uint32_t appId, uint32_t filterId) noexcept {
     return Request(context, ClientKind::Application, command).U32(appId).U32(filterId).PadTo(FilterRequestSize).Send();
-}
-
-/// `reply` is zero behind the driver's bytes.
-HRESULT QueryEventFile(QRT_CLIENT_CONTEXT* context, const void* event, EventFileQuery query, std::span<uint32_t> reply,
-                       uint32_t minimum) noexcept {
-    const uint32_t subRecord[5] = {0, static_cast<uint32_t>(query)};
-    uint32_t size = reply.size_bytes();
-    const HRESULT hr = QRT_AgSendFileContextRequest(context, event, subRecord, sizeof subRecord, reply.data(), &size);
-    return SUCCEEDED(hr) && size < minimum ? InvalidData : hr;
 }
 
 } // namespace
@@ -79,14 +58,14 @@ uint32_t qrt::FilterForm(const uint32_t* option) noexcept {
 Request& qrt::AppendParameterBlocks(Request& request, const FilterParameterBlock* const* blocks,
                                     uint32_t count) noexcept {
     request.Require((blocks != nullptr) == (count != 0));
-    for (uint32_t i = 0; i < count && SUCCEEDED(request.Status()); ++i)
+    for (uint32_t i = 0; blocks && i < count && SUCCEEDED(request.Status()); ++i)
         request.Bytes(blocks[i], uint64_t{sizeof(FilterParameterBlock)} + (blocks[i] ? blocks[i]->m_Size : 0));
     return request;
 }
 
 HRESULT QRT_AgApplicationRegisterEx(QRT_CLIENT_CONTEXT* context, const ApplicationRegistrationRecord* record,
                                     uint32_t* appId) noexcept {
-    const uint32_t size = FirstWord(record);
+    const uint32_t size = FieldOf(record);
     return Request(context, ClientKind::Application, Command::ApplicationRegister)
         .Tag(AllocationTag::Registration)
         .Require(size >= sizeof *record && size % RecordAlignment == 0)
@@ -103,22 +82,21 @@ HRESULT QRT_AgResetVerdictCache(QRT_CLIENT_CONTEXT* context, uint32_t appId) noe
 }
 
 HRESULT QRT_AgGetOfflineEvents(QRT_CLIENT_CONTEXT* context, uint32_t appId, void* events, uint32_t* size) noexcept {
-    const uint32_t capacity = size ? *size : 0;
     return Request(context, ClientKind::Any, Command::GetOfflineEvents)
-        .Require(events && capacity >= sizeof(uint32_t))
+        .Require(events && FieldOf(size) >= sizeof(uint32_t))
         .U32(appId)
-        .Send(events, capacity, size);
+        .SendCounted(events, size);
 }
 
 HRESULT QRT_SendFilterAddRequest(QRT_CLIENT_CONTEXT* context, Command command, const FilterSettings& filter,
                                  uint32_t* filterId) noexcept {
     constexpr uint32_t FixedSize = sizeof(FilterAddRecord);
 
-    const uint32_t scheduleSize = FirstWord(filter.schedule);
+    const uint32_t scheduleSize = FieldOf(filter.schedule);
     const FilterAddRecord record = {
         .m_Form = FilterForm(filter.option),
         .m_AppId = filter.appId,
-        .m_Option = FirstWord(filter.option),
+        .m_Option = FieldOf(filter.option),
         .m_HookId = filter.hookId,
         .m_Major = filter.major,
         .m_Minor = filter.minor,
@@ -130,7 +108,7 @@ HRESULT QRT_SendFilterAddRequest(QRT_CLIENT_CONTEXT* context, Command command, c
         .m_InclusivePids = filter.inclusivePids,
         .m_ParameterOffset = FixedSize + scheduleSize,
         .m_ParameterCount = filter.parameterCount,
-        .m_PersistentId = OrZero(filter.persistentId),
+        .m_PersistentId = FieldOf<oxa::guid_t>(filter.persistentId),
         .m_ScheduleOffset = filter.schedule ? FixedSize : 0,
     };
 
@@ -138,10 +116,7 @@ HRESULT QRT_SendFilterAddRequest(QRT_CLIENT_CONTEXT* context, Command command, c
     request.Tag(AllocationTag::Registration).Require(scheduleSize % RecordAlignment == 0);
     request.Value(record).Bytes(filter.schedule, scheduleSize);
     AppendParameterBlocks(request, filter.parameters, filter.parameterCount);
-    request.PatchU32(sizeof(DriverRequestHeader), request.Size() - sizeof(DriverRequestHeader));
-
-    uint32_t unwanted = 0;
-    return request.SendExact(filterId ? filterId : &unwanted);
+    return request.PatchPayloadSize().SendExactToOptional(filterId);
 }
 
 HRESULT QRT_AgFilterAdd(QRT_CLIENT_CONTEXT* context, FilterSettings filter, uint32_t* filterId) noexcept {
@@ -178,12 +153,8 @@ HRESULT QRT_AgFilterDeletePermanent(QRT_CLIENT_CONTEXT* context, uint32_t appId)
 
 HRESULT QRT_AgFilterTransmit3SizeGet(QRT_CLIENT_CONTEXT* context, uint32_t appId, uint32_t filterId,
                                      const oxa::guid_t* persistentId, uint32_t* size) noexcept {
-    const HRESULT hr = Request(context, ClientKind::Application, Command::FilterDescriptionSize)
-                           .U32(appId)
-                           .U32(filterId)
-                           .Value(OrZero(persistentId))
-                           .SendExact(size);
-    return SUCCEEDED(hr) && *size == 0 ? E_UNEXPECTED : hr;
+    Request request(context, ClientKind::Application, Command::FilterDescriptionSize);
+    return ProbeSize(request.U32(appId).U32(filterId).Value(FieldOf<oxa::guid_t>(persistentId)), size);
 }
 
 HRESULT QRT_AgFilterTransmit3(QRT_CLIENT_CONTEXT* context, uint32_t appId, const oxa::guid_t* persistentId,
@@ -196,19 +167,10 @@ HRESULT QRT_AgFilterTransmit3(QRT_CLIENT_CONTEXT* context, uint32_t appId, const
     if (size < sizeof(FilterDescriptionHead))
         return E_UNEXPECTED;
 
-    ContextBuffer buffer(*context, size, AllocationTag::FilterDescription);
-    if (!buffer)
-        return E_OUTOFMEMORY;
-    uint32_t returned = 0;
-    const HRESULT hr = Request(context, ClientKind::Application, Command::FilterDescription)
-                           .U32(appId)
-                           .U32(0)
-                           .Value(OrZero(persistentId))
-                           .Send(buffer.Data(), size, &returned);
-    if (FAILED(hr) || returned != size)
-        return E_UNEXPECTED;
-    *description = buffer.Detach();
-    return S_OK;
+    Request request(context, ClientKind::Application, Command::FilterDescription);
+    request.U32(appId).U32(0).Value(FieldOf<oxa::guid_t>(persistentId));
+    ReplyBlock reply(context, AllocationTag::FilterDescription);
+    return reply.HandOut(FetchOnce(reply, request, size, size, E_UNEXPECTED), description);
 }
 
 HRESULT QRT_AgRequest3ea(QRT_CLIENT_CONTEXT* context, uint32_t* value, uint32_t second, uint32_t third,
@@ -290,43 +252,4 @@ HRESULT QRT_AgRequest409(QRT_CLIENT_CONTEXT* context, uint32_t appId, uint32_t v
 
 HRESULT QRT_AgNotImplemented() noexcept {
     return E_NOTIMPL;
-}
-
-uint32_t QRT_GetEventFileContextId(const void* event) noexcept {
-    return FirstWord(event);
-}
-
-HRESULT QRT_AgSendFileContextRequest(QRT_CLIENT_CONTEXT* context, const void* event, const void* subRecord,
-                                     uint32_t subSize, void* reply, uint32_t* replySize) noexcept {
-    if (const HRESULT hr = event ? CheckContext(context, ClientKind::Application) : E_INVALIDARG; FAILED(hr))
-        return hr;
-    return QRT_SendFileContextRequest(context, QRT_GetEventFileContextId(event), subRecord, subSize, reply, replySize);
-}
-
-HRESULT QRT_GetFileIdForEvent(QRT_CLIENT_CONTEXT* context, const void* event, void* fileId) noexcept {
-    constexpr uint32_t IdentitySize = 12;
-
-    if (!fileId)
-        return E_INVALIDARG;
-    uint32_t reply[4] = {};
-    const HRESULT hr = QueryEventFile(context, event, EventFileQuery::FileId, reply, IdentitySize);
-    if (SUCCEEDED(hr))
-        std::memcpy(fileId, reply, sizeof reply);
-    return hr;
-}
-
-HRESULT QRT_Ostrel3_QueryFileForEvent(QRT_CLIENT_CONTEXT* context, const void* event, void* record,
-                                      uint32_t* flags) noexcept {
-    constexpr uint32_t RecordSize = 16;
-
-    if (!record)
-        return E_INVALIDARG;
-    std::array<uint32_t, 5> reply = {};
-    const HRESULT hr = QueryEventFile(context, event, EventFileQuery::ChangeRecord, reply, RecordSize);
-    if (FAILED(hr))
-        return hr;
-    std::memcpy(record, reply.data(), RecordSize);
-    if (flags)
-        *flags = reply.back();
-    return hr;
 }

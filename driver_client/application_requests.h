@@ -1,7 +1,7 @@
 #pragma once
 
-// Applications, their filters, and the file of an intercepted event. Only the application client may send these,
-// except for 0x3ff, 0x400, 0x403, 0x404 and the offline events, which any client may.
+// Applications and their filters. Only the application client may send these, except for 0x3ff, 0x400, 0x403, 0x404
+// and the offline events, which any client may.
 
 #include "driver_client/commands.h"
 #include "driver_client/context.h"
@@ -118,15 +118,3 @@ HRESULT QRT_AgRequest408(QRT_CLIENT_CONTEXT* context, uint32_t appId, uint32_t v
 HRESULT QRT_AgRequest409(QRT_CLIENT_CONTEXT* context, uint32_t appId, uint32_t value, const uint64_t* items,
                          uint32_t count) noexcept;
 HRESULT QRT_AgNotImplemented() noexcept;
-
-// The file of an event. `event` is the head of its message, whose first word is the file-context id.
-
-uint32_t QRT_GetEventFileContextId(const void* event) noexcept;
-/// `QRT_SendFileContextRequest` for that file.
-HRESULT QRT_AgSendFileContextRequest(QRT_CLIENT_CONTEXT* context, const void* event, const void* subRecord,
-                                     uint32_t subSize, void* reply, uint32_t* replySize) noexcept;
-/// `fileId` takes 16 bytes, of which the first 12 identify the file. It is written on success only.
-HRESULT QRT_GetFileIdForEvent(QRT_CLIENT_CONTEXT* context, const void* event, void* fileId) noexcept;
-/// `record` takes 16 bytes; `flags` may be null. Both are written on success only.
-HRESULT QRT_Ostrel3_QueryFileForEvent(QRT_CLIENT_CONTEXT* context, const void* event, void* record,
-                                      uint32_t* flags) noexcept;

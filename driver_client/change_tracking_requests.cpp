@@ -66,15 +66,14 @@ static_assert(sizeof(NameQueryPayload) == 28);
 template <class Payload>
 HRESULT SendInPlace(Request& request, Payload& payload, uint32_t* state, uint32_t minimum = 1,
                     const WideText& name = L"") noexcept {
-    payload.m_State = state ? *state : 0;
+    payload.m_State = FieldOf(state);
     uint32_t returned = 0;
     const HRESULT hr = request.Value(payload).Text(name).Send(&payload, sizeof payload, &returned);
     if (FAILED(hr))
         return hr;
     if (returned < minimum)
         return E_UNEXPECTED;
-    if (state)
-        *state = payload.m_State;
+    Put(state, payload.m_State);
     return hr;
 }
 
@@ -90,8 +89,8 @@ HRESULT SendForPair(QRT_CLIENT_CONTEXT* context, Command command, Payload payloa
     Request request(context, ClientKind::Any, command);
     const HRESULT hr = SendInPlace(request.Require(first && second), payload, state);
     if (SUCCEEDED(hr)) {
-        *first = payload.m_First;
-        *second = payload.m_Second;
+        Put(first, payload.m_First);
+        Put(second, payload.m_Second);
     }
     return hr;
 }
@@ -101,7 +100,7 @@ HRESULT SendForRecord(Request& request, Payload payload, uint32_t* state, FileCh
                       uint32_t minimum = 1, const WideText& name = L"") noexcept {
     const HRESULT hr = SendInPlace(request.Require(record != nullptr), payload, state, minimum, name);
     if (SUCCEEDED(hr))
-        *record = payload.m_Record;
+        Put(record, FileChangeRecord(payload.m_Record));
     return hr;
 }
 
@@ -197,13 +196,7 @@ HRESULT QRT_Ostrel3_Requestd5(QRT_CLIENT_CONTEXT* context, uint32_t first, uint3
 
 HRESULT QRT_Ostrel3_Requestd4(QRT_CLIENT_CONTEXT* context, uint32_t first, uint32_t second, void* reply,
                               uint32_t size) noexcept {
-    uint32_t returned = 0;
-    const HRESULT hr = Request(context, ClientKind::Any, Command::Requestd4)
-                           .Require(reply != nullptr)
-                           .U32(first)
-                           .U32(second)
-                           .Send(reply, size, &returned);
-    return SUCCEEDED(hr) && (returned == 0 || returned != size) ? E_UNEXPECTED : hr;
+    return Request(context, ClientKind::Any, Command::Requestd4).U32(first).U32(second).SendToFill(reply, size);
 }
 
 HRESULT QRT_Request14(QRT_CLIENT_CONTEXT* context) noexcept {

@@ -1,5 +1,6 @@
 #include "driver_client/client_file_requests.h"
 
+#include "driver_client/file_context_request.h"
 #include "driver_client/generic_requests.h"
 #include "driver_client/item_list.h"
 #include "driver_client/sized_fetch.h"
@@ -8,37 +9,28 @@ using namespace qrt;
 
 namespace {
 
-enum class SubCommand : uint32_t { Query4 = 4, Query5 = 5, LateVerdict = 6, Request7 = 7, Query8 = 8, FileId = 0xe };
-
-/// A file-context request up to its payload, of which `payloadSize` bytes are still to come.
-class FileRequest : public Request {
+class MessageFileRequest : public FileContextRequest {
 public:
-    FileRequest(QRT_CLIENT_CONTEXT* context, const void* message, SubCommand subCommand,
-                uint32_t payloadSize = 0) noexcept
-        : Request(context, ClientKind::Plain, Command::FileContext) {
-        Require(message != nullptr).U32(QRT_ClientMessageFileContextId(message));
-        Value(subCommand).U64(0).U32(payloadSize);
+    MessageFileRequest(QRT_CLIENT_CONTEXT* context, const void* message, FileSubCommand subCommand,
+                       uint32_t payloadSize = 0) noexcept
+        : FileContextRequest(context, ClientKind::Plain, QRT_ClientMessageFileContextId(message),
+                             {.m_SubCommand = subCommand, .m_PayloadSize = payloadSize}) {
+        Require(message != nullptr);
     }
 };
 
 HRESULT QueryBounded(QRT_CLIENT_CONTEXT* context, Request&& request, uint32_t capacity, AllocationTag tag, void** reply,
                      uint32_t* size) noexcept {
-    if (FAILED(request.Require(reply != nullptr).Status()))
-        return request.Status();
-    *reply = nullptr;
+    Put(reply, nullptr);
     ReplyBlock block(context, tag);
-    const auto read = [&](void* buffer, uint32_t, uint32_t* returned) {
-        *returned = capacity;
-        return SUCCEEDED(request.SendSized(buffer, returned, 1)) ? S_OK : E_FAIL;
-    };
-    return block.HandOut(Fetch(block, capacity, read), reply, size);
+    return block.HandOut(FetchOnce(block, request.Require(reply != nullptr), capacity, 1, E_FAIL), reply, size);
 }
 
 } // namespace
 
 HRESULT qrt::SendLateVerdict(QRT_CLIENT_CONTEXT* context, const void* message, const ClientVerdict& verdict,
                              oxa::ByteView data) noexcept {
-    return FileRequest(context, message, SubCommand::LateVerdict, sizeof verdict + data.size())
+    return MessageFileRequest(context, message, FileSubCommand::LateVerdict, sizeof verdict + data.size())
         .Tag(AllocationTag::Name)
         .Value(verdict)
         .Bytes(data.data(), data.size())
@@ -57,19 +49,19 @@ HRESULT QRT_SendClientFileContextRequest(QRT_CLIENT_CONTEXT* context, const void
 
 HRESULT QRT_ClientQueryFileContext4(QRT_CLIENT_CONTEXT* context, const void* message, void** reply,
                                     uint32_t* size) noexcept {
-    return QueryBounded(context, FileRequest(context, message, SubCommand::Query4), 128, AllocationTag::SmallFileQuery,
-                        reply, size);
+    return QueryBounded(context, MessageFileRequest(context, message, FileSubCommand::Query4), 128,
+                        AllocationTag::SmallFileQuery, reply, size);
 }
 
 HRESULT QRT_ClientQueryFileContext5(QRT_CLIENT_CONTEXT* context, const void* message, void** reply,
                                     uint32_t* size) noexcept {
-    return QueryBounded(context, FileRequest(context, message, SubCommand::Query5), 2048, AllocationTag::LargeFileQuery,
-                        reply, size);
+    return QueryBounded(context, MessageFileRequest(context, message, FileSubCommand::Query5), 2048,
+                        AllocationTag::LargeFileQuery, reply, size);
 }
 
 HRESULT QRT_ClientQueryFileContext8(QRT_CLIENT_CONTEXT* context, const void* message, void** reply,
                                     uint32_t* size) noexcept {
-    FileRequest request(context, message, SubCommand::Query8);
+    MessageFileRequest request(context, message, FileSubCommand::Query8);
     uint32_t needed = 0;
     if (const HRESULT hr = ProbeSize(request.Require(reply && size), &needed, E_FAIL); FAILED(hr))
         return hr;
@@ -83,17 +75,16 @@ HRESULT QRT_ClientFileContextSet6(QRT_CLIENT_CONTEXT* context, const void* messa
 }
 
 HRESULT QRT_ClientMessageRequest7(QRT_CLIENT_CONTEXT* context, const void* message) noexcept {
-    return FileRequest(context, message, SubCommand::Request7).Send();
+    return MessageFileRequest(context, message, FileSubCommand::Request7).Send();
 }
 
 HRESULT QRT_ClientGetFileId(QRT_CLIENT_CONTEXT* context, const void* message, void* fileId, uint32_t* size) noexcept {
     constexpr uint32_t FileIdSize = 16;
 
-    FileRequest request(context, message, SubCommand::FileId);
-    if (FAILED(request.Require(fileId && size && *size == FileIdSize).Status()))
-        return request.Status();
-    std::memset(fileId, 0, FileIdSize);
-    return request.Send(fileId, FileIdSize, size);
+    MessageFileRequest request(context, message, FileSubCommand::FileId);
+    if (SUCCEEDED(request.Require(fileId && FieldOf(size) == FileIdSize).Status()))
+        Put(static_cast<std::array<uint8_t, FileIdSize>*>(fileId), {});
+    return request.SendCounted(fileId, size);
 }
 
 HRESULT QRT_ParseClientListRecord(const void* reply, uint32_t size, uint32_t* offset,

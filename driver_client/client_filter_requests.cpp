@@ -19,7 +19,7 @@ public:
         QRT_ClientGetRegistrationValue(context, &registrationValue);
         const uint32_t nameLength = filter.name ? strnlen(filter.name, NameRoom) : 0;
         Tag(AllocationTag::Registration).Require(nameLength < NameRoom);
-        U32(FilterForm(filter.id)).U32(registrationValue).U32(filter.id ? *filter.id : 0).Value(filter.values);
+        U32(FilterForm(filter.id)).U32(registrationValue).U32(FieldOf(filter.id)).Value(filter.values);
         Bytes(filter.name, nameLength).Zeros(NameRoom - nameLength).U32(blockCount);
     }
 };

@@ -1,5 +1,6 @@
 #include "driver_client/client_message.h"
 
+#include "driver_client/arguments.h"
 #include "driver_client/client_file_requests.h"
 #include "driver_client/message_transport.h"
 
@@ -39,10 +40,8 @@ static_assert(sizeof(ClientReply) == 32);
 struct MessageOutputs {
     void Set(void* received, uint32_t size) const noexcept {
         *message = received;
-        if (total)
-            *total = size;
-        if (data)
-            *data = QRT_ClientMessageData(received);
+        Put(total, size);
+        Put(data, QRT_ClientMessageData(received));
     }
 
     void** message;

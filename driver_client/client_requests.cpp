@@ -37,17 +37,6 @@ Request& AppendNamePair(Request& request, const wchar_t* name, const wchar_t* op
     return *optionalName ? AppendCounted(request, optionalName) : request.U32(sizeof(wchar_t)).U16(0);
 }
 
-/// For a payload whose first word is its own size.
-HRESULT SendWithOwnSize(Request& request) noexcept {
-    return request.PatchU32(sizeof(DriverRequestHeader), request.Size() - sizeof(DriverRequestHeader)).Send();
-}
-
-template <class T>
-HRESULT SendForOptional(Request& request, T* optionalReply) noexcept {
-    T unwanted;
-    return request.SendExact(optionalReply ? optionalReply : &unwanted);
-}
-
 } // namespace
 
 HRESULT QRT_ClientGetRegistrationValue(QRT_CLIENT_CONTEXT* context, uint32_t* value) noexcept {
@@ -55,7 +44,7 @@ HRESULT QRT_ClientGetRegistrationValue(QRT_CLIENT_CONTEXT* context, uint32_t* va
         return hr;
     if (!value)
         return E_INVALIDARG;
-    *value = *oxa::ReadAt<uint32_t>(context->m_Identity);
+    *value = FieldOf(context->m_Identity.data());
     return S_OK;
 }
 
@@ -256,7 +245,7 @@ HRESULT QRT_ClientRequest77(QRT_CLIENT_CONTEXT* context, uint32_t flag, const wc
                             const wchar_t* secondName) noexcept {
     ClientRequest request(context, Command::Request77, NamedRecordTag);
     AppendRecord(request, 0, flag != 0).TerminatedText(firstName).TerminatedText(secondName);
-    return SendWithOwnSize(request);
+    return request.PatchPayloadSize().Send();
 }
 
 HRESULT QRT_ClientRequest74(QRT_CLIENT_CONTEXT* context, uint8_t flag, uint32_t value, const wchar_t* name) noexcept {
@@ -272,7 +261,7 @@ HRESULT QRT_ClientRequest76(QRT_CLIENT_CONTEXT* context, uint32_t value, const w
 HRESULT QRT_ClientRequest6c(QRT_CLIENT_CONTEXT* context, uint32_t first, uint32_t second,
                             const wchar_t* name) noexcept {
     ClientRequest request(context, Command::Request6c, NamedRecordTag);
-    return SendWithOwnSize(request.U32(0).U32(first).U32(second).NonEmptyText(name));
+    return request.U32(0).U32(first).U32(second).NonEmptyText(name).PatchPayloadSize().Send();
 }
 
 HRESULT QRT_ClientRequest1f(QRT_CLIENT_CONTEXT* context, uint32_t* reply) noexcept {
@@ -285,13 +274,13 @@ HRESULT QRT_ClientRequest32(QRT_CLIENT_CONTEXT* context, uint32_t value, uint32_
 
 HRESULT QRT_ClientRequest67(QRT_CLIENT_CONTEXT* context, const std::array<uint32_t, 6>& values,
                             std::array<uint32_t, 2>* optionalReply) noexcept {
-    return SendForOptional(ClientRequest(context, Command::Request67).Value(values), optionalReply);
+    return ClientRequest(context, Command::Request67).Value(values).SendExactToOptional(optionalReply);
 }
 
 HRESULT QRT_ClientRequest2b(QRT_CLIENT_CONTEXT* context, const std::array<uint32_t, 5>& values, const wchar_t* name,
                             const wchar_t* optionalName, std::array<uint32_t, 2>* optionalReply) noexcept {
     ClientRequest request(context, Command::Request2b);
-    return SendForOptional(AppendNamePair(request.Value(values), name, optionalName), optionalReply);
+    return AppendNamePair(request.Value(values), name, optionalName).SendExactToOptional(optionalReply);
 }
 
 HRESULT QRT_ClientRequestb9(QRT_CLIENT_CONTEXT* context, const wchar_t* firstName, const wchar_t* secondName,
@@ -303,7 +292,7 @@ HRESULT QRT_ClientRequestb9(QRT_CLIENT_CONTEXT* context, const wchar_t* firstNam
         return request.Status();
     if (const HRESULT hr = QRT_SendPathChain(context, path); FAILED(hr))
         return hr;
-    return SendForOptional(request, optionalReply);
+    return request.SendExactToOptional(optionalReply);
 }
 
 HRESULT QRT_ClientRequest51e(QRT_CLIENT_CONTEXT* context, void* reply, uint32_t capacity, uint32_t* returned) noexcept {
@@ -322,8 +311,7 @@ HRESULT QRT_ClientRequest51f(QRT_CLIENT_CONTEXT* context, uint32_t value, void* 
 
 HRESULT QRT_ClientFetch30(QRT_CLIENT_CONTEXT* context, uint32_t value, void** data, uint32_t* optionalSize) noexcept {
     ClientRequest probe(context, Command::Request30);
-    if (data)
-        *data = nullptr;
+    Put(data, nullptr);
     uint32_t size = 0;
     if (const HRESULT hr = ProbeSize(probe.Require(data != nullptr).U32(value), &size); FAILED(hr))
         return hr;
@@ -339,7 +327,7 @@ HRESULT QRT_ClientFetchAfter32(QRT_CLIENT_CONTEXT* context, uint32_t value, void
     ClientRequest request(context, Command::Request32);
     if (FAILED(request.Require(data != nullptr).Status()))
         return request.Status();
-    *data = nullptr;
+    Put(data, nullptr);
     uint32_t reply = 0;
     return SUCCEEDED(request.U32(value).SendExact(&reply)) ? QRT_ClientFetch30(context, 0, data, optionalSize)
                                                            : Refused;

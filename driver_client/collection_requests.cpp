@@ -13,7 +13,7 @@ HRESULT QRT_CreateCollection(QRT_CLIENT_CONTEXT* context, uint32_t appId, uint32
         .U32(appId)
         .U32(driverType)
         .U32(persistentId ? Persistent : 0)
-        .Value(persistentId ? *persistentId : oxa::guid_t())
+        .Value(FieldOf<oxa::guid_t>(persistentId))
         .SendExact(id, InvalidData);
 }
 
@@ -38,10 +38,9 @@ HRESULT QRT_DeletePersistentCollectionAlt(QRT_CLIENT_CONTEXT* context, const oxa
 
 HRESULT QRT_CollectionQuery(QRT_CLIENT_CONTEXT* context, void* reply, uint32_t size, CollectionKey key,
                             Command command) noexcept {
-    uint32_t returned = 0;
-    const HRESULT hr =
-        Request(context, ClientKind::Any, command).Require(reply || size == 0).Value(key).Send(reply, size, &returned);
-    return SUCCEEDED(hr) && size != 0 && returned != size ? InvalidData : hr;
+    Request request(context, ClientKind::Any, command);
+    request.Value(key);
+    return size != 0 ? request.SendToFill(reply, size, InvalidData) : request.Send();
 }
 
 HRESULT QRT_CollectionRequest6a6(QRT_CLIENT_CONTEXT* context, CollectionKey key, uint32_t* answer) noexcept {

@@ -1,7 +1,7 @@
 #include "driver_client/encryption_requests.h"
 
+#include "driver_client/file_context_request.h"
 #include "driver_client/generic_requests.h"
-#include "driver_client/request.h"
 
 using namespace qrt;
 using oxa::ByteView;
@@ -19,14 +19,15 @@ public:
     }
 };
 
-/// Opens with the head of a sub-record of the file-context request. Bad arguments count before the client's kind.
-class EventFileRequest : public Request {
+/// Bad arguments count before the client's kind.
+class EncryptionSubRequest : public FileContextRequest {
 public:
-    EventFileRequest(QRT_CLIENT_CONTEXT* context, ClientKind kind, uint32_t fileContextId, uint32_t subCommand,
-                     AllocationTag tag, bool argumentsValid) noexcept
-        : Request(context, ClientKind::Any, Command::FileContext) {
-        Tag(tag).Wiped().Require(argumentsValid).Require(context && context->m_Kind == kind, E_UNEXPECTED);
-        U32(fileContextId).U32(subCommand).U32(0).U32(0);
+    EncryptionSubRequest(QRT_CLIENT_CONTEXT* context, uint32_t fileContextId, FileSubCommand subCommand,
+                         AllocationTag tag, bool argumentsValid, uint32_t payloadSize = 0,
+                         ClientKind kind = ClientKind::Application) noexcept
+        : FileContextRequest(context, ClientKind::Any, fileContextId,
+                             {.m_SubCommand = subCommand, .m_PayloadSize = payloadSize}) {
+        Tag(tag).Require(argumentsValid).RequireKind(kind);
     }
 };
 
@@ -39,23 +40,13 @@ HRESULT SendFileData(Request& request, HANDLE file, ByteView data) noexcept {
         .Send();
 }
 
-HRESULT SendFileValues(QRT_CLIENT_CONTEXT* context, Command command, HANDLE file, uint32_t first, uint32_t second,
-                       void* reply, uint32_t capacity) noexcept {
-    return Request(context, ClientKind::Any, command)
-        .Require(file && reply && capacity != 0)
-        .U64(0)
-        .U32(first)
-        .U32(second)
-        .U32(HandleSize)
-        .U32(0)
-        .Value(file)
-        .Send(reply, capacity);
+Request& WithFileValues(Request&& request, HANDLE file, uint32_t first, uint32_t second) noexcept {
+    return request.Require(file != nullptr).U64(0).U32(first).U32(second).U32(HandleSize).U32(0).Value(file);
 }
 
-HRESULT SendEventFileData(QRT_CLIENT_CONTEXT* context, ClientKind kind, uint32_t fileContextId, uint32_t subCommand,
-                          AllocationTag tag, ByteView data) noexcept {
-    return EventFileRequest(context, kind, fileContextId, subCommand, tag, !data.empty())
-        .U32(data.size())
+HRESULT SendEventFileData(QRT_CLIENT_CONTEXT* context, ClientKind kind, uint32_t fileContextId,
+                          FileSubCommand subCommand, AllocationTag tag, ByteView data) noexcept {
+    return EncryptionSubRequest(context, fileContextId, subCommand, tag, !data.empty(), data.size(), kind)
         .Bytes(data.data(), data.size())
         .Send();
 }
@@ -97,7 +88,7 @@ HRESULT QRT_GetFileEncryptionMetaInfo(QRT_CLIENT_CONTEXT* context, HANDLE file, 
     return FileRequest(context, Command::GetEncryptionMetaInfo, file)
         .Require(IsBufferOrProbe(buffer, size))
         .Value(file)
-        .Send(buffer, size ? *size : 0, size);
+        .SendCounted(buffer, size);
 }
 
 HRESULT QRT_UpdateFileEncryptionMetaInfo(QRT_CLIENT_CONTEXT* context, HANDLE file, ByteView data) noexcept {
@@ -115,29 +106,30 @@ HRESULT QRT_Request642(QRT_CLIENT_CONTEXT* context, HANDLE file, uint8_t* value)
 
 HRESULT QRT_Request672(QRT_CLIENT_CONTEXT* context, HANDLE file, uint32_t first, uint32_t second, void* reply,
                        uint32_t capacity) noexcept {
-    return SendFileValues(context, Command::Request672, file, first, second, reply, capacity);
+    return WithFileValues({context, ClientKind::Any, Command::Request672}, file, first, second)
+        .RequireBuffer(reply, &capacity)
+        .Send(reply, capacity);
 }
 
 HRESULT QRT_Request673(QRT_CLIENT_CONTEXT* context, HANDLE file, uint32_t first, uint32_t second,
                        uint64_t* value) noexcept {
-    return SendFileValues(context, Command::Request673, file, first, second, value, sizeof *value);
+    return WithFileValues({context, ClientKind::Any, Command::Request673}, file, first, second).SendAtLeast(value, 0);
 }
 
 HRESULT QRT_ClientEventFileRequest10(QRT_CLIENT_CONTEXT* context, uint32_t fileContextId, ByteView data) noexcept {
-    return SendEventFileData(context, ClientKind::Plain, fileContextId, 0x10, AllocationTag::ClientEventFileRequest10,
-                             data);
+    return SendEventFileData(context, ClientKind::Plain, fileContextId, FileSubCommand::Request10,
+                             AllocationTag::ClientEventFileRequest10, data);
 }
 
 HRESULT QRT_EventFileRequest10(QRT_CLIENT_CONTEXT* context, uint32_t fileContextId, ByteView data) noexcept {
-    return SendEventFileData(context, ClientKind::Application, fileContextId, 0x10, AllocationTag::EventFileRequest10,
-                             data);
+    return SendEventFileData(context, ClientKind::Application, fileContextId, FileSubCommand::Request10,
+                             AllocationTag::EventFileRequest10, data);
 }
 
 HRESULT QRT_EventFileRequest13(QRT_CLIENT_CONTEXT* context, uint32_t fileContextId, ByteView first,
                                ByteView second) noexcept {
-    return EventFileRequest(context, ClientKind::Application, fileContextId, 0x13, AllocationTag::EventFileRequest13,
-                            !first.empty() && !second.empty())
-        .U32(2 * sizeof(uint32_t) + first.size() + second.size())
+    return EncryptionSubRequest(context, fileContextId, FileSubCommand::Request13, AllocationTag::EventFileRequest13,
+                                !first.empty() && !second.empty(), 2 * sizeof(uint32_t) + first.size() + second.size())
         .U32(first.size())
         .U32(second.size())
         .Bytes(first.data(), first.size())
@@ -146,29 +138,26 @@ HRESULT QRT_EventFileRequest13(QRT_CLIENT_CONTEXT* context, uint32_t fileContext
 }
 
 HRESULT QRT_EventFileRequest14(QRT_CLIENT_CONTEXT* context, uint32_t fileContextId, ByteView data) noexcept {
-    return SendEventFileData(context, ClientKind::Application, fileContextId, 0x14, AllocationTag::EventFileRequest14,
-                             data);
+    return SendEventFileData(context, ClientKind::Application, fileContextId, FileSubCommand::Request14,
+                             AllocationTag::EventFileRequest14, data);
 }
 
 HRESULT QRT_EventFileRequest15(QRT_CLIENT_CONTEXT* context, uint32_t fileContextId, void* buffer,
                                uint32_t* size) noexcept {
-    return EventFileRequest(context, ClientKind::Application, fileContextId, 0x15, AllocationTag::EventFileRequest15,
-                            IsBufferOrProbe(buffer, size))
-        .U32(0)
-        .Send(buffer, size ? *size : 0, size);
+    return EncryptionSubRequest(context, fileContextId, FileSubCommand::Request15, AllocationTag::EventFileRequest15,
+                                IsBufferOrProbe(buffer, size))
+        .SendCounted(buffer, size);
 }
 
 HRESULT QRT_EventFileRequest16(QRT_CLIENT_CONTEXT* context, uint32_t fileContextId, uint8_t* value) noexcept {
-    return EventFileRequest(context, ClientKind::Application, fileContextId, 0x16, AllocationTag::EventFileRequest16,
-                            value != nullptr)
-        .U32(0)
+    return EncryptionSubRequest(context, fileContextId, FileSubCommand::Request16, AllocationTag::EventFileRequest16,
+                                value != nullptr)
         .SendAtLeast(value, 0);
 }
 
 HRESULT QRT_EventFileRequest17(QRT_CLIENT_CONTEXT* context, uint32_t fileContextId) noexcept {
-    return EventFileRequest(context, ClientKind::Application, fileContextId, 0x17, AllocationTag::EventFileRequest17,
-                            true)
-        .U32(0)
+    return EncryptionSubRequest(context, fileContextId, FileSubCommand::Request17, AllocationTag::EventFileRequest17,
+                                true)
         .Send();
 }
 

@@ -18,6 +18,7 @@ HRESULT QRT_Request641(QRT_CLIENT_CONTEXT* context, HANDLE file) noexcept;
 HRESULT QRT_Request642(QRT_CLIENT_CONTEXT* context, HANDLE file, uint8_t* value) noexcept;
 HRESULT QRT_Request672(QRT_CLIENT_CONTEXT* context, HANDLE file, uint32_t first, uint32_t second, void* reply,
                        uint32_t capacity) noexcept;
+/// What the driver leaves out of `value` is zero.
 HRESULT QRT_Request673(QRT_CLIENT_CONTEXT* context, HANDLE file, uint32_t first, uint32_t second,
                        uint64_t* value) noexcept;
 

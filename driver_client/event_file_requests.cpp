@@ -1,63 +1,72 @@
 #include "driver_client/event_file_requests.h"
 
-#include "driver_client/application_requests.h"
+#include "driver_client/file_context_request.h"
+#include "driver_client/generic_requests.h"
+
+using namespace qrt;
 
 namespace {
 
-enum class ContentSubCommand : uint32_t {
-    Read = 0,
-    Size = 3,
-    BasicInformation = 9,
-};
+using FileRecord = std::array<uint8_t, 16>;
 
-#pragma pack(push, 4)
-struct FileContextSubRequest {
-    uint32_t m_FileContextId = 0;
-    ContentSubCommand m_SubCommand;
-    uint64_t m_Offset = 0;
-    uint32_t m_Reserved = 0;
+struct ChangeRecordReply {
+    FileRecord m_Record;
+    uint32_t m_Flags;
 };
-#pragma pack(pop)
-static_assert(sizeof(FileContextSubRequest) == 20);
-
-template <class T>
-HRESULT Query(QRT_CLIENT_CONTEXT* context, const void* event, ContentSubCommand subCommand, T* out,
-              uint32_t minimum) noexcept {
-    if (!out)
-        return E_INVALIDARG;
-    const FileContextSubRequest request = {.m_SubCommand = subCommand};
-    T reply = {};
-    uint32_t size = sizeof reply;
-    const HRESULT hr = QRT_AgSendFileContextRequest(context, event, &request, sizeof request, &reply, &size);
-    if (FAILED(hr))
-        return hr;
-    if (size < minimum)
-        return qrt::InvalidData;
-    *out = reply;
-    return hr;
-}
+static_assert(sizeof(ChangeRecordReply) == 20);
 
 } // namespace
 
+uint32_t QRT_GetEventFileContextId(const void* event) noexcept {
+    return FieldOf(event);
+}
+
+HRESULT QRT_AgSendFileContextRequest(QRT_CLIENT_CONTEXT* context, const void* event, const void* subRecord,
+                                     uint32_t subSize, void* reply, uint32_t* replySize) noexcept {
+    if (const HRESULT hr = event ? CheckContext(context, ClientKind::Application) : E_INVALIDARG; FAILED(hr))
+        return hr;
+    return QRT_SendFileContextRequest(context, QRT_GetEventFileContextId(event), subRecord, subSize, reply, replySize);
+}
+
+HRESULT QRT_GetFileIdForEvent(QRT_CLIENT_CONTEXT* context, const void* event, void* fileId) noexcept {
+    constexpr uint32_t IdentitySize = 12;
+
+    return EventFileRequest(context, event, {FileSubCommand::FileId})
+        .SendAtLeast(static_cast<FileRecord*>(fileId), IdentitySize);
+}
+
+HRESULT QRT_Ostrel3_QueryFileForEvent(QRT_CLIENT_CONTEXT* context, const void* event, void* record,
+                                      uint32_t* flags) noexcept {
+    ChangeRecordReply reply = {};
+    const HRESULT hr = EventFileRequest(context, event, {FileSubCommand::ChangeRecord})
+                           .Require(record != nullptr)
+                           .SendAtLeast(&reply, sizeof reply.m_Record);
+    if (SUCCEEDED(hr)) {
+        Put(static_cast<FileRecord*>(record), reply.m_Record);
+        Put(flags, reply.m_Flags);
+    }
+    return hr;
+}
+
 HRESULT QRT_ReadFileForEvent(QRT_CLIENT_CONTEXT* context, const void* event, uint64_t offset, void* buffer,
                              uint32_t* size) noexcept {
-    if (!size || (!buffer && *size != 0))
-        return E_INVALIDARG;
-    const FileContextSubRequest request = {.m_SubCommand = ContentSubCommand::Read, .m_Offset = offset};
-    uint32_t count = *size;
-    const HRESULT hr = QRT_AgSendFileContextRequest(context, event, &request, sizeof request, buffer, &count);
+    uint32_t count = FieldOf(size);
+    const HRESULT hr = EventFileRequest(context, event, {.m_SubCommand = FileSubCommand::Read, .m_Offset = offset})
+                           .Require(size && (buffer || count == 0))
+                           .SendCounted(buffer, &count);
     if (SUCCEEDED(hr))
-        *size = count;
+        Put(size, count);
     return hr;
 }
 
 HRESULT QRT_GetFileSizeForEvent(QRT_CLIENT_CONTEXT* context, const void* event, uint64_t* size) noexcept {
-    return Query(context, event, ContentSubCommand::Size, size, sizeof *size);
+    return EventFileRequest(context, event, {FileSubCommand::Size}).SendAtLeast(size);
 }
 
 HRESULT QRT_GetFileBasicInfoForEvent(QRT_CLIENT_CONTEXT* context, const void* event,
                                      NT_FILE_BASIC_INFORMATION* information) noexcept {
     // The padding behind the attributes may be missing.
     constexpr uint32_t Used = offsetof(NT_FILE_BASIC_INFORMATION, FileAttributes) + sizeof(uint32_t);
-    return Query(context, event, ContentSubCommand::BasicInformation, information, Used);
+
+    return EventFileRequest(context, event, {FileSubCommand::BasicInformation}).SendAtLeast(information, Used);
 }

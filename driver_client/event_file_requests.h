@@ -1,7 +1,8 @@
 #pragma once
 
-// The content and the properties of the file that the driver holds for a blocking event. They need an application
-// client. A reply that is too short gives `qrt::InvalidData`; outputs are written on success only.
+// The file that the driver holds for a blocking event. `event` is the head of the event's message, whose first word is
+// the file-context id. The requests need the application client. A reply that is too short gives `qrt::InvalidData`;
+// outputs are written on success only.
 
 #include "driver_client/context.h"
 
@@ -16,6 +17,16 @@ struct alignas(8) NT_FILE_BASIC_INFORMATION {
     uint32_t FileAttributes = 0;
 };
 static_assert(sizeof(NT_FILE_BASIC_INFORMATION) == 40);
+
+uint32_t QRT_GetEventFileContextId(const void* event) noexcept;
+/// `QRT_SendFileContextRequest` for that file, with its rules.
+HRESULT QRT_AgSendFileContextRequest(QRT_CLIENT_CONTEXT* context, const void* event, const void* subRecord,
+                                     uint32_t subSize, void* reply, uint32_t* replySize) noexcept;
+/// `fileId` takes 16 bytes, of which the first 12 identify the file.
+HRESULT QRT_GetFileIdForEvent(QRT_CLIENT_CONTEXT* context, const void* event, void* fileId) noexcept;
+/// `record` takes 16 bytes; `flags` may be null.
+HRESULT QRT_Ostrel3_QueryFileForEvent(QRT_CLIENT_CONTEXT* context, const void* event, void* record,
+                                      uint32_t* flags) noexcept;
 
 /// `size` is the number of bytes to read, and afterwards the driver's count.
 HRESULT QRT_ReadFileForEvent(QRT_CLIENT_CONTEXT* context, const void* event, uint64_t offset, void* buffer,

@@ -1,35 +1,21 @@
 #include "driver_client/file_status_requests.h"
 
-#include "driver_client/application_requests.h"
-#include "driver_client/request.h"
+#include "driver_client/file_context_request.h"
 
 using namespace qrt;
 
 namespace {
 
-enum class StatusSubCommand : uint32_t {
-    Get = 0x11,
-    Update = 0x12,
-    Request19 = 0x19,
-};
-
-/// Tells the driver through which interface an update came.
-enum class Selector : uint32_t {
-    Trust = 0,
-    Flags = 0x10,
-};
-
-Request& AboutEventFile(Request&& request, uint32_t fileContextId, StatusSubCommand subCommand,
-                        Selector selector = {}) noexcept {
-    return request.U32(fileContextId).Value(subCommand).Zeros(8).Value(selector);
-}
+/// An update of the flags announces its mask and bits as its payload; one of the trust status announces none.
+constexpr FileContextSubRequest FlagsUpdate = {.m_SubCommand = FileSubCommand::UpdateStatus,
+                                               .m_PayloadSize = 2 * sizeof(uint64_t)};
+constexpr FileContextSubRequest TrustUpdate = {FileSubCommand::UpdateStatus};
 
 template <class GetWord>
 HRESULT GetWhitelistStatus(uint32_t* status, GetWord getWord) noexcept {
     uint64_t word = 0;
     const HRESULT hr = getWord(status ? &word : nullptr);
-    if (status)
-        *status = file_status::WhitelistStatus(word);
+    Put(status, file_status::WhitelistStatus(word));
     return hr;
 }
 
@@ -73,34 +59,22 @@ HRESULT QRT_SetFileWhitelistStatus(QRT_CLIENT_CONTEXT* context, PseudoFileHandle
 }
 
 HRESULT QRT_GetFileTrustStatusForEvent(QRT_CLIENT_CONTEXT* context, uint64_t* word, const void* eventRecord) noexcept {
-    return AboutEventFile({context, ClientKind::Application, Command::FileContext},
-                          QRT_GetEventFileContextId(eventRecord), StatusSubCommand::Get)
-        .Require(eventRecord != nullptr)
-        .SendExact(word, InvalidData);
+    return EventFileRequest(context, eventRecord, {FileSubCommand::GetStatus}).SendExact(word, InvalidData);
 }
 
 HRESULT QRT_SetFileTrustStatusForEvent(QRT_CLIENT_CONTEXT* context, const void* eventRecord, uint64_t mask,
                                        uint64_t bits) noexcept {
-    return AboutEventFile({context, ClientKind::Application, Command::FileContext},
-                          QRT_GetEventFileContextId(eventRecord), StatusSubCommand::Update, Selector::Trust)
-        .Require(eventRecord != nullptr)
-        .U64(mask)
-        .U64(bits)
-        .Send();
+    return EventFileRequest(context, eventRecord, TrustUpdate).U64(mask).U64(bits).Send();
 }
 
 HRESULT QRT_GetFileFlagsForEvent(QRT_CLIENT_CONTEXT* context, uint32_t fileContextId, uint64_t* word) noexcept {
-    return AboutEventFile({context, ClientKind::Any, Command::FileContext}, fileContextId, StatusSubCommand::Get)
+    return FileContextRequest(context, ClientKind::Any, fileContextId, {FileSubCommand::GetStatus})
         .SendExact(word, InvalidData);
 }
 
 HRESULT QRT_UpdateFileFlagsForEvent(QRT_CLIENT_CONTEXT* context, uint32_t fileContextId, uint64_t mask,
                                     uint64_t bits) noexcept {
-    return AboutEventFile({context, ClientKind::Any, Command::FileContext}, fileContextId, StatusSubCommand::Update,
-                          Selector::Flags)
-        .U64(mask)
-        .U64(bits)
-        .Send();
+    return FileContextRequest(context, ClientKind::Any, fileContextId, FlagsUpdate).U64(mask).U64(bits).Send();
 }
 
 HRESULT QRT_GetEventFileWhitelistStatus(QRT_CLIENT_CONTEXT* context, uint32_t fileContextId,
@@ -115,6 +89,5 @@ HRESULT QRT_SetEventFileWhitelistStatus(QRT_CLIENT_CONTEXT* context, uint32_t fi
 }
 
 HRESULT QRT_EventFileRequest19(QRT_CLIENT_CONTEXT* context, uint32_t fileContextId) noexcept {
-    return AboutEventFile({context, ClientKind::Any, Command::FileContext}, fileContextId, StatusSubCommand::Request19)
-        .Send();
+    return FileContextRequest(context, ClientKind::Any, fileContextId, {FileSubCommand::Request19}).Send();
 }

@@ -36,5 +36,5 @@ HRESULT QRT_SendFileContextRequest(QRT_CLIENT_CONTEXT* context, uint32_t fileCon
         .Wiped()
         .Bytes(subRecord, subSize)
         .PatchU32(sizeof(DriverRequestHeader), fileContextId)
-        .Send(reply, replySize ? *replySize : 0, replySize);
+        .SendCounted(reply, replySize);
 }

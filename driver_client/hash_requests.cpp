@@ -2,8 +2,6 @@
 
 #include "driver_client/request.h"
 
-#include <string_view>
-
 using namespace qrt;
 
 namespace {
@@ -40,10 +38,9 @@ public:
 
 HRESULT QueryPath(QRT_CLIENT_CONTEXT* context, Command command, const wchar_t* path, uint32_t value, void* reply,
                   uint32_t* size) noexcept {
-    const uint32_t capacity = size ? *size : 0;
     return PathRequest(context, command, path, nullptr, {.m_QueryValue = value})
-        .Require(reply && capacity != 0)
-        .Send(reply, capacity, size);
+        .RequireBuffer(reply, size)
+        .SendCounted(reply, size);
 }
 
 /// A reply that is a head and as much data as the caller has room for.
@@ -51,14 +48,14 @@ template <class Head>
 struct HeadedReply {
     HRESULT Receive(QRT_CLIENT_CONTEXT* context, Request& request, uint32_t capacity, AllocationTag tag) noexcept {
         const auto size = oxa::CheckedSum(sizeof(Head), capacity);
-        if (FAILED(request.Require(size.has_value()).Status()))
+        if (FAILED(request.Require(size.has_value()).Status()) || !size)
             return request.Status();
         buffer = ContextBuffer(*context, *size, tag);
         if (!buffer)
             return E_OUTOFMEMORY;
 
         const HRESULT hr = request.Send(buffer.Data(), buffer.Size(), &returned);
-        head = *oxa::ReadAt<Head>(buffer.View());
+        head = oxa::ReadAt<Head>(buffer.View()).value_or(Head());
         return hr;
     }
 
@@ -110,28 +107,26 @@ HRESULT QRT_Requestce(QRT_CLIENT_CONTEXT* context, const wchar_t* path, uint32_t
 
 HRESULT QRT_Requestcc(QRT_CLIENT_CONTEXT* context, const wchar_t* path, const wchar_t* secondPath, uint32_t* value,
                       void* data, uint32_t* size) noexcept {
-    const uint32_t capacity = data && size ? *size : 0;
+    const uint32_t capacity = data ? FieldOf(size) : 0;
     PathRequest request(context, Command::Requestcc, path, secondPath);
     request.Require(!data || capacity != 0);
 
     HeadedReply<PathRecordHead> reply;
     const HRESULT hr = reply.Receive(context, request, capacity, AllocationTag::PathRecord);
     const auto dataSize = reply.DataSize();
-    if (hr == InsufficientBuffer && size && dataSize > capacity)
-        *size = *dataSize;
+    if (hr == InsufficientBuffer && dataSize && *dataSize > capacity)
+        Put(size, *dataSize);
     if (FAILED(hr))
         return hr;
-    if (dataSize != reply.head.m_DataSize)
+    if (!dataSize || *dataSize != reply.head.m_DataSize)
         return E_FAIL;
 
-    if (size)
-        *size = *dataSize;
+    Put(size, *dataSize);
     if (*dataSize > capacity)
         return InsufficientBuffer;
     if (data)
         std::memcpy(data, reply.Data(), *dataSize);
-    if (value)
-        *value = reply.head.m_DataValue;
+    Put(value, reply.head.m_DataValue);
     return hr;
 }
 
@@ -145,7 +140,7 @@ HRESULT QRT_SendPathChain(QRT_CLIENT_CONTEXT* context, const wchar_t* path) noex
     if (whole.size == 0)
         return E_INVALIDARG;
 
-    const std::wstring_view text(path, whole.size / sizeof(wchar_t));
+    const std::wstring_view text = whole.View();
     WideText prefix = whole;
     uint32_t passed = 0;
     for (size_t end = text.find(L'\\'); end != text.npos; end = text.find(L'\\', end + 1)) {
@@ -159,7 +154,7 @@ HRESULT QRT_SendPathChain(QRT_CLIENT_CONTEXT* context, const wchar_t* path) noex
 HRESULT QRT_DC_CalcMediaHash(QRT_CLIENT_CONTEXT* context, const wchar_t* volumeName, uint32_t* size,
                              wchar_t* hash) noexcept {
     const WideText name(volumeName);
-    const uint32_t capacity = size ? *size : 0;
+    const uint32_t capacity = FieldOf(size);
     Request request(context, ClientKind::Any, Command::CalcMediaHash);
     request.Tag(AllocationTag::MediaHashRequest)
         .Require(name.size != 0 && size && (hash || capacity == 0))
@@ -168,8 +163,9 @@ HRESULT QRT_DC_CalcMediaHash(QRT_CLIENT_CONTEXT* context, const wchar_t* volumeN
 
     HeadedReply<MediaHashHead> reply;
     const HRESULT hr = reply.Receive(context, request, capacity, AllocationTag::MediaHashReply);
-    if (hr == InsufficientBuffer && reply.DataSize() > capacity)
-        *size = *reply.DataSize() + sizeof(wchar_t);
+    const uint32_t dataSize = reply.DataSize().value_or(0);
+    if (hr == InsufficientBuffer && dataSize > capacity)
+        Put(size, dataSize + sizeof(wchar_t));
     if (FAILED(hr))
         return hr;
 
@@ -177,7 +173,7 @@ HRESULT QRT_DC_CalcMediaHash(QRT_CLIENT_CONTEXT* context, const wchar_t* volumeN
     const auto needed = oxa::CheckedSum(textSize, sizeof(wchar_t));
     if (reply.returned == 0 || !needed)
         return E_FAIL;
-    *size = *needed;
+    Put(size, *needed);
     if (reply.head.m_Status != 0)
         return HRESULT_FROM_WIN32(reply.head.m_Status);
     if (*needed > capacity)

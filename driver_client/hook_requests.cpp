@@ -41,7 +41,7 @@ HRESULT QRT_Request2c1(QRT_CLIENT_CONTEXT* context, int32_t handle, uint32_t val
                        uint32_t size) noexcept {
     return Request(context, ClientKind::Any, Command::Request2c1)
         .Tag(AllocationTag::Name)
-        .Require(handle != 0)
+        .Require(handle != 0 && size != 0)
         .Value(int64_t{handle})
         .U32(value)
         .U32(size)
@@ -52,9 +52,7 @@ HRESULT QRT_Request2c1(QRT_CLIENT_CONTEXT* context, int32_t handle, uint32_t val
 HRESULT QRT_Request2c2(QRT_CLIENT_CONTEXT* context, int32_t handle, uint8_t flag, const void* block) noexcept {
     constexpr uint64_t ItemSize = 12;
 
-    uint64_t size = 0;
-    if (block)
-        size = sizeof(uint32_t) + ItemSize * *oxa::ReadAt<uint32_t>(oxa::ViewBytes(block, sizeof(uint32_t)));
+    const uint64_t size = block ? sizeof(uint32_t) + ItemSize * FieldOf(block) : 0;
     return Request(context, ClientKind::Any, Command::Request2c2)
         .Tag(AllocationTag::Name)
         .Require(handle != 0)
@@ -75,16 +73,11 @@ HRESULT QRT_Request226(QRT_CLIENT_CONTEXT* context, uint32_t value) noexcept {
 
 HRESULT QRT_Request25b(QRT_CLIENT_CONTEXT* context, const wchar_t* name, uint64_t* value) noexcept {
     const WideText text(name);
-    uint64_t reply = 0;
-    uint32_t returned = 0;
-    const HRESULT hr = Request(context, ClientKind::Any, Command::Request25b)
-                           .Tag(AllocationTag::Name)
-                           .U32(text.size)
-                           .Text(text)
-                           .Send(&reply, sizeof reply, &returned);
-    if (SUCCEEDED(hr) && returned == sizeof reply && value)
-        *value = reply;
-    return hr;
+    return Request(context, ClientKind::Any, Command::Request25b)
+        .Tag(AllocationTag::Name)
+        .U32(text.size)
+        .Text(text)
+        .SendForOptionalValue(value);
 }
 
 HRESULT QRT_Request321(QRT_CLIENT_CONTEXT* context, const OpaqueEntry* entries, uint32_t count) noexcept {
@@ -102,7 +95,7 @@ HRESULT QRT_Request322(QRT_CLIENT_CONTEXT* context, OpaqueEntry* entries, uint32
                            .Require(capacity && (entries || *capacity == 0))
                            .Send(entries, capacity.value_or(0), &returned);
     if (SUCCEEDED(hr) || hr == InsufficientBuffer)
-        *count = returned / sizeof *entries;
+        Put(count, returned / sizeof *entries);
     return hr;
 }
 

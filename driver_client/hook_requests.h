@@ -42,6 +42,7 @@ HRESULT QRT_UninstallCustomSDTHandler(QRT_CLIENT_CONTEXT* context, uint32_t func
 HRESULT QRT_Request2bd(QRT_CLIENT_CONTEXT* context, qrt::OpaqueEntry* reply) noexcept;
 HRESULT QRT_Request2be(QRT_CLIENT_CONTEXT* context) noexcept;
 HRESULT QRT_Request2bf(QRT_CLIENT_CONTEXT* context, uint32_t flag) noexcept;
+/// Neither `handle` nor `size` may be 0.
 HRESULT QRT_Request2c1(QRT_CLIENT_CONTEXT* context, int32_t handle, uint32_t value, const void* data,
                        uint32_t size) noexcept;
 /// `block`, which may be null, is a 32-bit count and that many items of 12 bytes.
@@ -49,7 +50,7 @@ HRESULT QRT_Request2c2(QRT_CLIENT_CONTEXT* context, int32_t handle, uint8_t flag
 HRESULT QRT_Request2c9(QRT_CLIENT_CONTEXT* context, uint32_t value) noexcept;
 
 HRESULT QRT_Request226(QRT_CLIENT_CONTEXT* context, uint32_t value) noexcept;
-/// `value` may be null, and is written only when the driver answers exactly that much.
+/// `value` may be null, and is 0 unless the driver answers exactly that much.
 HRESULT QRT_Request25b(QRT_CLIENT_CONTEXT* context, const wchar_t* name, uint64_t* value) noexcept;
 
 HRESULT QRT_Request321(QRT_CLIENT_CONTEXT* context, const qrt::OpaqueEntry* entries, uint32_t count) noexcept;

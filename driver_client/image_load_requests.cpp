@@ -10,8 +10,8 @@ HRESULT QRT_ImageLoadGetOperationMode(QRT_CLIENT_CONTEXT* context, uint32_t* fir
     const HRESULT hr =
         Request(context, ClientKind::Any, Command::GetImageLoadMode).Require(first && second).SendAtLeast(&mode, 0);
     if (SUCCEEDED(hr)) {
-        *first = mode[0];
-        *second = mode[1];
+        Put(first, mode[0]);
+        Put(second, mode[1]);
     }
     return hr;
 }

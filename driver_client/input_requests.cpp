@@ -18,12 +18,6 @@ Request Begin(QRT_CLIENT_CONTEXT* context, Command command) noexcept {
     return {context, ClientKind::Any, command};
 }
 
-template <class T, class Value>
-void Store(T* out, Value value) noexcept {
-    if (out)
-        *out = static_cast<T>(value);
-}
-
 /// For a reply of one 32-bit value for each out pointer.
 template <class... T>
 HRESULT QueryValues(QRT_CLIENT_CONTEXT* context, Command command, T*... outs) noexcept {
@@ -31,7 +25,7 @@ HRESULT QueryValues(QRT_CLIENT_CONTEXT* context, Command command, T*... outs) no
     const HRESULT hr = Begin(context, command).SendAtLeast(&values, NotEmpty);
     if (SUCCEEDED(hr)) {
         size_t index = 0;
-        (Store(outs, values[index++]), ...);
+        (Put(outs, values[index++]), ...);
     }
     return hr;
 }
@@ -40,7 +34,7 @@ HRESULT Read(QRT_CLIENT_CONTEXT* context, Command command, void* buffer, uint32_
              uint32_t* returned) noexcept {
     if (const HRESULT hr = CheckContext(context); FAILED(hr))
         return hr;
-    Store(returned, 0);
+    Put(returned, 0);
     return Begin(context, command).Send(buffer, capacity, returned);
 }
 
@@ -55,10 +49,10 @@ HRESULT QRT_ZQMouFlt_QueryMouseData(QRT_CLIENT_CONTEXT* context, uint16_t* moveF
     MouseRecord record = {};
     const HRESULT hr = Begin(context, Command::MouseQueryData).SendAtLeast(&record, NotEmpty);
     if (SUCCEEDED(hr)) {
-        Store(moveFlags, record.moveFlags);
-        Store(buttonState, record.buttons);
-        Store(x, record.x);
-        Store(y, record.y);
+        Put(moveFlags, record.moveFlags);
+        Put(buttonState, record.buttons);
+        Put(x, record.x);
+        Put(y, record.y);
     }
     return hr;
 }
@@ -114,7 +108,7 @@ HRESULT QRT_ZQKbdFlt_QueryIndicatorsState(QRT_CLIENT_CONTEXT* context, uint16_t*
     const HRESULT hr =
         Begin(context, Command::KeyboardQueryIndicators).Require(indicators != nullptr).SendAtLeast(&word, NotEmpty);
     if (SUCCEEDED(hr))
-        Store(indicators, word.flags);
+        Put(indicators, word.flags);
     return hr;
 }
 

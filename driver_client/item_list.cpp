@@ -14,7 +14,7 @@ struct ItemHead {
 
 ItemText ItemText::Of(oxa::ByteView data) noexcept {
     uint32_t length = data.size() / sizeof(wchar_t);
-    if (length != 0 && oxa::ReadAt<wchar_t>(data, (length - 1) * sizeof(wchar_t)) == L'\0')
+    if (length != 0 && oxa::ReadAt<wchar_t>(data, uint64_t{length - 1} * sizeof(wchar_t)) == L'\0')
         --length;
     return {length != 0 ? reinterpret_cast<const wchar_t*>(data.data()) : nullptr, length};
 }

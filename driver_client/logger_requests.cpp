@@ -54,9 +54,7 @@ HRESULT QRT_Logger_Request7d(QRT_CLIENT_CONTEXT* context, uint32_t value) noexce
 }
 
 HRESULT QRT_Logger_Request7c(QRT_CLIENT_CONTEXT* context, void* reply, uint32_t* size) noexcept {
-    return Request(context, ClientKind::Any, Command::LoggerRequest7c)
-        .Require(reply && size)
-        .Send(reply, size ? *size : 0, size);
+    return Request(context, ClientKind::Any, Command::LoggerRequest7c).Require(reply && size).SendCounted(reply, size);
 }
 
 HRESULT QRT_Logger_Get(QRT_CLIENT_CONTEXT* context, uint32_t flags, uint32_t wait, void* batch,
@@ -75,7 +73,7 @@ HRESULT QRT_Logger_GetEx(QRT_CLIENT_CONTEXT* context, uint32_t flags, uint32_t w
         .Zeros(12)
         .U32(markCount)
         .Bytes(marks, uint64_t{markCount} * sizeof *marks)
-        .Send(batch, size ? *size : 0, size);
+        .SendCounted(batch, size);
 }
 
 HRESULT QRT_Logger_GetEx2(QRT_CLIENT_CONTEXT* context, uint32_t flags, uint32_t wait, void* batch, uint32_t* size,

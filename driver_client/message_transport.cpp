@@ -23,12 +23,6 @@ struct VerdictRequest {
     QRTIF_MULREPLY_EVENT_HDR m_Reply;
 };
 
-/// For data that is known to have room for a header.
-QRTIF_MULEVENT_HDR HeaderAt(const void* data) {
-    return oxa::ReadAt<QRTIF_MULEVENT_HDR>(oxa::ViewBytes(data, sizeof(QRTIF_MULEVENT_HDR)))
-        .value_or(QRTIF_MULEVENT_HDR{});
-}
-
 uint32_t DataCapacity(const ReceiveLayout& layout) {
     return layout.blockSize - layout.dataOffset;
 }
@@ -42,13 +36,10 @@ oxa::ByteView DeliveredData(const ReceiveLayout& layout, const void* block) {
 
 HRESULT ReadTail(QRT_CLIENT_CONTEXT* context, const ReceiveLayout& layout, void* destination, uint32_t expected,
                  uint32_t mark) {
-    uint32_t returned = 0;
-    const HRESULT hr = Request(context, ClientKind::Any, layout.tailCommand)
-                           .U32(mark)
-                           .U32(DataCapacity(layout))
-                           .Require(destination != nullptr)
-                           .Send(destination, expected, &returned);
-    return SUCCEEDED(hr) && returned != expected ? E_UNEXPECTED : hr;
+    return Request(context, ClientKind::Any, layout.tailCommand)
+        .U32(mark)
+        .U32(DataCapacity(layout))
+        .SendToFill(destination, expected);
 }
 
 HRESULT SendReply(QRT_CLIENT_CONTEXT* context, Command command, const void* message, void* reply) {
@@ -57,7 +48,7 @@ HRESULT SendReply(QRT_CLIENT_CONTEXT* context, Command command, const void* mess
     if (!message || !reply)
         return E_INVALIDARG;
 
-    const QRTIF_MULEVENT_HDR event = HeaderAt(static_cast<const QRT_MESSAGE_BLOCK*>(message)->m_Data);
+    const auto event = FieldOf<QRTIF_MULEVENT_HDR>(message, MessageDataOffset);
     auto& [request, header] = *static_cast<VerdictRequest*>(reply);
     const auto size = oxa::CheckedSum(header.m_Size, ReplyHeaderRoom);
     if (!size || *size < sizeof(VerdictRequest))
@@ -73,12 +64,6 @@ HRESULT SendReply(QRT_CLIENT_CONTEXT* context, Command command, const void* mess
 void GiveBack(const QRT_CLIENT_CONTEXT& context, void* block) {
     if (block && context.m_GiveMessageBlock)
         context.m_GiveMessageBlock(context.m_MessageContext, block);
-}
-
-template <class T>
-void Store(T* out, std::type_identity_t<T> value) {
-    if (out)
-        *out = value;
 }
 
 } // namespace
@@ -158,7 +143,7 @@ HRESULT QRT_AgCancelMessageRead(QRT_CLIENT_CONTEXT* context, const void* block) 
 
 HRESULT QRT_AgGetSingleMessage(QRT_CLIENT_CONTEXT* context, void** block, void** longBuffer, void** data,
                                uint32_t* total, const void** endedRead) noexcept {
-    Store(endedRead, nullptr);
+    Put(endedRead, nullptr);
     if (const HRESULT hr = CheckContext(context, ClientKind::Application); FAILED(hr))
         return hr;
     if (!block || !longBuffer)
@@ -167,14 +152,14 @@ HRESULT QRT_AgGetSingleMessage(QRT_CLIENT_CONTEXT* context, void** block, void**
         return E_UNEXPECTED;
 
     *block = *longBuffer = nullptr;
-    Store(data, nullptr);
-    Store(total, 0);
+    Put(data, nullptr);
+    Put(total, 0);
     --context->m_PendingReads;
 
     void* received = nullptr;
     uint32_t size = 0;
     HRESULT hr = WaitForRead(*context, INFINITE, received);
-    Store(endedRead, received);
+    Put(endedRead, received);
     if (SUCCEEDED(hr)) {
         hr = QRT_AgCompleteMessage(context, received, longBuffer, &size);
         // Without a mark of its own, the verdict would answer the block's earlier message.
@@ -187,8 +172,8 @@ HRESULT QRT_AgGetSingleMessage(QRT_CLIENT_CONTEXT* context, void** block, void**
     }
 
     *block = received;
-    Store(data, static_cast<uint8_t*>(*longBuffer ? *longBuffer : received) + MessageDataOffset);
-    Store(total, size);
+    Put(data, static_cast<uint8_t*>(*longBuffer ? *longBuffer : received) + MessageDataOffset);
+    Put(total, size);
     return hr;
 }
 
@@ -225,9 +210,8 @@ HRESULT QRT_AgSetEmptyVerdict(QRT_CLIENT_CONTEXT* context, const void* message) 
 bool QRT_AgMessageHasFilterFlag2000(const void* data) noexcept {
     constexpr uint32_t Flag = 0x2000;
 
-    if (!data)
-        return false;
-    for (FilterRecordList records(oxa::ViewBytes(data, HeaderAt(data).m_Size)); const auto record = records.Next();) {
+    const uint32_t size = FieldOf<MessageHead>(data).m_Size;
+    for (FilterRecordList records(oxa::ViewBytes(data, size)); const auto record = records.Next();) {
         if (record->head.m_Flags & Flag)
             return true;
     }

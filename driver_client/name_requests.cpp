@@ -39,8 +39,9 @@ RoundResult ProbeStrings(Request& request) noexcept {
 
 HRESULT FetchStrings(Request& request, ReplyBlock& reply) noexcept {
     const RoundResult probe = ProbeStrings(request);
-    if (const HRESULT* failure = std::get_if<HRESULT>(&probe))
-        return *failure;
+    const Again* const first = std::get_if<Again>(&probe);
+    if (!first)
+        return *std::get_if<HRESULT>(&probe);
 
     uint32_t roundsLeft = 4;
     const auto read = [&](void* buffer, uint32_t capacity, uint32_t* returned) -> RoundResult {
@@ -53,7 +54,7 @@ HRESULT FetchStrings(Request& request, ReplyBlock& reply) noexcept {
         // The refusal does not tell the new size.
         return --roundsLeft != 0 ? ProbeStrings(request) : E_FAIL;
     };
-    return Fetch(reply, std::get<Again>(probe).capacity, read);
+    return Fetch(reply, first->capacity, read);
 }
 
 } // namespace
@@ -100,13 +101,12 @@ HRESULT QRT_Requesta0(QRT_CLIENT_CONTEXT* context, const wchar_t* name, void* re
 
 HRESULT QRT_Request26(QRT_CLIENT_CONTEXT* context, uint32_t first, uint32_t second, const wchar_t* name, void* reply,
                       uint32_t* size) noexcept {
-    const uint32_t capacity = size ? *size : 0;
     return NameRequest(context, Command::Request26)
-        .Require(reply && capacity != 0)
+        .RequireBuffer(reply, size)
         .U32(first)
         .U32(second)
         .NonEmptyText(name)
-        .Send(reply, capacity, size);
+        .SendCounted(reply, size);
 }
 
 HRESULT QRT_Request2a(QRT_CLIENT_CONTEXT* context, uint32_t first, uint32_t second, const void* data, uint32_t size,
@@ -130,8 +130,7 @@ HRESULT QRT_Request2f(QRT_CLIENT_CONTEXT* context, const void* block, uint32_t s
         return request.Status();
     if (oxa::ReadAt<uint32_t>(oxa::ViewBytes(block, size)) != Query)
         return request.Send(nullptr, 0, replySize);
-    const uint32_t capacity = replySize ? *replySize : 0;
-    return request.Require(reply && capacity != 0).Send(reply, capacity, replySize);
+    return request.RequireBuffer(reply, replySize).SendCounted(reply, replySize);
 }
 
 HRESULT QRT_Request5b(QRT_CLIENT_CONTEXT* context, uint32_t first, uint32_t second, const void* data,
@@ -147,8 +146,7 @@ HRESULT QRT_Request5b(QRT_CLIENT_CONTEXT* context, uint32_t first, uint32_t seco
 HRESULT QRT_Request23(QRT_CLIENT_CONTEXT* context, void** strings, uint32_t* size) noexcept {
     Request request(context, ClientKind::Any, Command::Request23);
     ReplyBlock reply(context, AllocationTag::Name);
-    if (strings)
-        *strings = nullptr;
+    Put(strings, nullptr);
     return reply.HandOut(FetchStrings(request.Require(strings && size), reply), strings, size);
 }
 

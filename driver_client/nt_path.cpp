@@ -14,11 +14,6 @@ using namespace qrt;
 
 namespace {
 
-/// Empty for a null or unbounded path.
-std::wstring_view ViewOf(const WideText& path) noexcept {
-    return {path.characters, path.size / sizeof(wchar_t)};
-}
-
 bool IsDeviceName(std::wstring_view name) noexcept {
     constexpr std::wstring_view Devices[] = {L"LPT", L"AUX", L"PRN", L"COM"};
     const auto upper = [](wchar_t c) -> wchar_t { return c >= L'a' && c <= L'z' ? c - L'a' + L'A' : c; };
@@ -54,7 +49,7 @@ HRESULT Convert(const wchar_t* dosPath, std::wstring_view suffix, wchar_t* ntPat
 } // namespace
 
 HRESULT QRT_DosPathToNtPath(const wchar_t* dosPath, wchar_t* ntPath, uint32_t* size) noexcept {
-    const std::wstring_view path = ViewOf(dosPath);
+    const std::wstring_view path = WideText(dosPath).View();
     if (path.empty() || !size)
         return E_INVALIDARG;
     if (path.starts_with(L"\\Device") || path.starts_with(L"\\??"))
@@ -64,7 +59,7 @@ HRESULT QRT_DosPathToNtPath(const wchar_t* dosPath, wchar_t* ntPath, uint32_t* s
 }
 
 HRESULT QRT_DosDevicePathToNtPath(const wchar_t* dosPath, wchar_t* ntPath, uint32_t* size) noexcept {
-    const std::wstring_view path = ViewOf(dosPath);
+    const std::wstring_view path = WideText(dosPath).View();
     const std::wstring_view device = DeviceComponent(path);
     if (device.empty() || !size)
         return E_INVALIDARG;
@@ -81,7 +76,7 @@ HRESULT QRT_DosDevicePathToNtPath(const wchar_t* dosPath, wchar_t* ntPath, uint3
 }
 
 HRESULT QRT_RtlDosPathToNtPath(const wchar_t* dosPath, wchar_t* ntPath, uint32_t* size) noexcept {
-    if (ViewOf(dosPath).empty() || !size)
+    if (WideText(dosPath).View().empty() || !size)
         return E_INVALIDARG;
     return Convert(dosPath, {}, ntPath, size);
 }

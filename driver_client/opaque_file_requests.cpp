@@ -18,7 +18,7 @@ HRESULT AskByName(QRT_CLIENT_CONTEXT* context, Command command, oxa::ByteView va
                            .Text(name)
                            .SendAtLeast(&reply, 1, E_FAIL);
     if (SUCCEEDED(hr))
-        *answer = reply[0];
+        Put(answer, reply[0]);
     return hr;
 }
 
@@ -53,10 +53,10 @@ HRESULT QRT_Requestc0(QRT_CLIENT_CONTEXT* context, const std::array<uint32_t, 5>
 HRESULT QRT_Request5dc(QRT_CLIENT_CONTEXT* context, uint32_t* first, uint32_t* second) noexcept {
     std::array<uint32_t, 2> reply = {};
     const HRESULT hr = Request(context, ClientKind::Any, Command::Request5dc).SendExact(&reply, InvalidData);
-    if (SUCCEEDED(hr) && first)
-        *first = reply[0];
-    if (SUCCEEDED(hr) && second)
-        *second = reply[1];
+    if (SUCCEEDED(hr)) {
+        Put(first, reply[0]);
+        Put(second, reply[1]);
+    }
     return hr;
 }
 
@@ -69,12 +69,7 @@ HRESULT QRT_Request5de(QRT_CLIENT_CONTEXT* context, SizedBlock<116>* block) noex
 }
 
 HRESULT QRT_Request612(QRT_CLIENT_CONTEXT* context, uint32_t value, void* reply, uint32_t size) noexcept {
-    uint32_t returned = 0;
-    const HRESULT hr = Request(context, ClientKind::Any, Command::Request612)
-                           .Require(reply && size != 0)
-                           .U32(value)
-                           .Send(reply, size, &returned);
-    return SUCCEEDED(hr) && returned != size ? InvalidData : hr;
+    return Request(context, ClientKind::Any, Command::Request612).U32(value).SendToFill(reply, size, InvalidData);
 }
 
 HRESULT QRT_Request780(QRT_CLIENT_CONTEXT* context, uint32_t first, uint32_t second) noexcept {

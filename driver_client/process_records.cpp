@@ -1,5 +1,7 @@
 #include "driver_client/process_records.h"
 
+#include "driver_client/arguments.h"
+
 #include <algorithm>
 
 using namespace qrt;
@@ -69,6 +71,8 @@ void StoreProcessItem(const Item& item, ProcessRecord& record) noexcept {
         if (item.data.size() >= ProcessDigestSize)
             record.digest = item.data;
         return;
+    default:
+        return;
     }
 }
 
@@ -87,8 +91,8 @@ HRESULT ParseProcess(const void* list, uint32_t size, uint32_t* offset, ProcessR
 /// A number as wide as its item.
 uint64_t SizedValue(const Item& item) noexcept {
     if (item.data.size() == sizeof(uint32_t))
-        return *oxa::ReadAt<uint32_t>(item.data);
-    return item.data.size() == sizeof(uint64_t) ? *oxa::ReadAt<uint64_t>(item.data) : 0;
+        return oxa::ReadAt<uint32_t>(item.data).value_or(0);
+    return item.data.size() == sizeof(uint64_t) ? oxa::ReadAt<uint64_t>(item.data).value_or(0) : 0;
 }
 
 uint16_t ShortLength(uint32_t length) noexcept {
@@ -167,10 +171,7 @@ HRESULT QRT_CopyRecordFields(const void* record, uint32_t size, const RecordFiel
 
     if (!record || size < RecordSize)
         return E_INVALIDARG;
-    const auto copy = [&]<class T>(T* target, uint32_t offset) {
-        if (target)
-            *target = *oxa::ReadAt<T>(oxa::ViewBytes(record, size), offset);
-    };
+    const auto copy = [&]<class T>(T* target, uint32_t offset) { Put(target, FieldOf<T>(record, offset)); };
     copy(targets.at8, 8);
     copy(targets.at12, 12);
     copy(targets.at16, 16);

@@ -51,18 +51,8 @@ HRESULT QRT_PseudoFileOpen(QRT_CLIENT_CONTEXT* context, const wchar_t* ntPath, u
 
 HRESULT QRT_PseudoFileOpenEx(QRT_CLIENT_CONTEXT* context, const wchar_t* ntPath, void* handle,
                              uint32_t* handleSize) noexcept {
-    const uint32_t capacity = handleSize ? *handleSize : 0;
-    uint32_t returned = 0;
-    const HRESULT hr =
-        DescribeOpen({context, ClientKind::Any, Command::PseudoFileOpen}, ntPath, SYNCHRONIZE | FILE_READ_DATA)
-            .Require(handle && capacity != 0)
-            .Send(handle, capacity, &returned);
-    if (FAILED(hr))
-        return hr;
-    if (returned < sizeof(PseudoFileHandle))
-        return InvalidData;
-    *handleSize = returned;
-    return hr;
+    return DescribeOpen({context, ClientKind::Any, Command::PseudoFileOpen}, ntPath, SYNCHRONIZE | FILE_READ_DATA)
+        .SendSized(handle, handleSize, sizeof(PseudoFileHandle), InvalidData);
 }
 
 HRESULT QRT_PseudoFileOpenChecked(QRT_CLIENT_CONTEXT* context, const wchar_t* ntPath, void* handle,
@@ -77,7 +67,7 @@ HRESULT QRT_PseudoFileRead(QRT_CLIENT_CONTEXT* context, PseudoFileHandle handle,
 
 HRESULT QRT_PseudoFileReadEx(QRT_CLIENT_CONTEXT* context, const void* handle, uint32_t handleSize, void* buffer,
                              uint64_t offset, uint32_t* size) noexcept {
-    const uint32_t wanted = size ? *size : 0;
+    const uint32_t wanted = FieldOf(size);
     uint32_t returned = 0;
     const HRESULT hr = Request(context, ClientKind::Any, Command::PseudoFileRead)
                            .Tag(AllocationTag::Name)
@@ -88,7 +78,7 @@ HRESULT QRT_PseudoFileReadEx(QRT_CLIENT_CONTEXT* context, const void* handle, ui
                            .Zeros(8)
                            .Send(buffer, wanted, &returned);
     if (SUCCEEDED(hr))
-        *size = returned;
+        Put(size, returned);
     return hr;
 }
 
@@ -128,11 +118,11 @@ HRESULT QRT_GetFileInfo(QRT_CLIENT_CONTEXT* context, PseudoFileHandle handle, ui
                            .U64(handle)
                            .SendAtLeast(&reply);
     if (SUCCEEDED(hr)) {
-        *attributes = reply.m_Attributes;
-        *driverValue = reply.m_DriverValue;
-        *creationTime = reply.m_CreationTime;
-        *lastAccessTime = reply.m_LastAccessTime;
-        *lastWriteTime = reply.m_LastWriteTime;
+        Put(attributes, reply.m_Attributes);
+        Put(driverValue, reply.m_DriverValue);
+        Put(creationTime, reply.m_CreationTime);
+        Put(lastAccessTime, reply.m_LastAccessTime);
+        Put(lastWriteTime, reply.m_LastWriteTime);
     }
     return hr;
 }

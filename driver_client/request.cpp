@@ -79,24 +79,15 @@ HRESULT Request::Send(void* reply, uint32_t capacity, uint32_t* returned) noexce
     return QRT_SendRawMessage(m_context, Data(), m_size, reply, capacity, returned);
 }
 
-HRESULT Request::SendSized(void* reply, uint32_t* size, uint32_t minimum) noexcept {
-    const uint32_t capacity = size ? *size : 0;
+HRESULT Request::SendSized(void* reply, uint32_t* size, uint32_t minimum, HRESULT wrongSize) noexcept {
+    const uint32_t capacity = FieldOf(size);
     uint32_t returned = 0;
-    const HRESULT hr = Require(reply && capacity != 0).Send(reply, capacity, &returned);
+    const HRESULT hr = RequireBuffer(reply, size).Send(reply, capacity, &returned);
     if (FAILED(hr))
         return hr;
     if (returned < minimum || returned > capacity)
-        return E_UNEXPECTED;
-    *size = returned;
-    return hr;
-}
-
-HRESULT Request::SendForOptionalValue(uint32_t* reply) noexcept {
-    uint32_t value = 0;
-    uint32_t returned = 0;
-    const HRESULT hr = Send(&value, sizeof value, &returned);
-    if (SUCCEEDED(hr) && reply)
-        *reply = returned == sizeof value ? value : 0;
+        return wrongSize;
+    Put(size, returned);
     return hr;
 }
 

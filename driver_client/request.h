@@ -1,7 +1,10 @@
 #pragma once
 
+#include "driver_client/arguments.h"
 #include "driver_client/commands.h"
 #include "driver_client/context.h"
+
+#include <string_view>
 
 /// Opens every request.
 struct DriverRequestHeader {
@@ -28,7 +31,8 @@ constexpr uint32_t StringLengthLimit = 32767;
 struct WideText {
     WideText(const wchar_t* text) noexcept : characters(text), status(QRT_CheckStringLength(text, &size)) {}
 
-    uint32_t TerminatedSize() const noexcept { return size + sizeof(wchar_t); }
+    /// Empty for a null or unbounded text.
+    std::wstring_view View() const noexcept { return {characters, size / sizeof(wchar_t)}; }
 
     const wchar_t* characters;
     uint32_t size = 0; ///< in bytes, without the terminator
@@ -54,6 +58,14 @@ public:
     /// For a request that carries a secret: no copy of it stays in memory.
     Request& Wiped() noexcept;
     Request& Require(bool condition, HRESULT failure = E_INVALIDARG) noexcept;
+    /// A caller's buffer and its capacity, which must not be 0.
+    Request& RequireBuffer(const void* buffer, const uint32_t* capacity) noexcept {
+        return Require(buffer && FieldOf(capacity) != 0);
+    }
+    /// For a request whose arguments are checked before the client's kind.
+    Request& RequireKind(ClientKind kind) noexcept {
+        return Require(SUCCEEDED(CheckContext(m_context, kind)), E_UNEXPECTED);
+    }
 
     Request& U8(uint8_t value) noexcept { return Value(value); }
     Request& U16(uint16_t value) noexcept { return Value(value); }
@@ -73,6 +85,10 @@ public:
     Request& PadTo(uint64_t size) noexcept;
     /// Fills in a field that was written before its value was known.
     Request& PatchU32(uint32_t offset, uint32_t value) noexcept;
+    /// For a finished payload whose first word is its own size.
+    Request& PatchPayloadSize() noexcept {
+        return PatchU32(sizeof(DriverRequestHeader), m_size - sizeof(DriverRequestHeader));
+    }
 
     uint32_t Size() const noexcept { return m_size; }
     HRESULT Status() const noexcept { return m_status; }
@@ -82,32 +98,52 @@ public:
     HRESULT Send() noexcept { return Send(nullptr, 0); }
     /// `returned` is the driver's count, also on failure, and may exceed `capacity`: check it before reading.
     HRESULT Send(void* reply, uint32_t capacity, uint32_t* returned = nullptr) noexcept;
+    /// The same with one word, which may be null: the capacity on entry and the driver's count on return.
+    HRESULT SendCounted(void* reply, uint32_t* size) noexcept { return Send(reply, FieldOf(size), size); }
     /// The reply must fill `reply` exactly, which is written only then. A null `reply` gives E_INVALIDARG.
     template <oxa::PlainData T>
     HRESULT SendExact(T* reply, HRESULT wrongSize = E_UNEXPECTED) noexcept {
         return SendTyped(reply, sizeof(T), sizeof(T), wrongSize);
+    }
+    /// As `SendExact`, for a caller that need not want the reply.
+    template <oxa::PlainData T>
+    HRESULT SendExactToOptional(T* reply) noexcept {
+        T unwanted;
+        return SendExact(reply ? reply : &unwanted);
     }
     /// As `SendExact`, but `minimum` bytes are enough; the rest of `reply` is then zero.
     template <oxa::PlainData T>
     HRESULT SendAtLeast(T* reply, uint32_t minimum = sizeof(T), HRESULT tooShort = InvalidData) noexcept {
         return SendTyped(reply, minimum, UINT32_MAX, tooShort);
     }
-    /// The reply goes straight to the caller's buffer, which is required, and must fill it: else E_UNEXPECTED.
-    HRESULT SendToFill(void* reply, uint32_t size) noexcept { return SendSized(reply, &size, size); }
+    /// The reply goes straight to the caller's buffer, which is required, and must fill it.
+    HRESULT SendToFill(void* reply, uint32_t size, HRESULT wrongSize = E_UNEXPECTED) noexcept {
+        return SendSized(reply, &size, size, wrongSize);
+    }
     /// The same for a reply of at least `minimum` bytes. `size` is the capacity on entry and the count on success.
-    HRESULT SendSized(void* reply, uint32_t* size, uint32_t minimum) noexcept;
+    HRESULT SendSized(void* reply, uint32_t* size, uint32_t minimum, HRESULT wrongSize = E_UNEXPECTED) noexcept;
     /// For a value that the driver may leave out: after a success `reply`, which may be null, holds it, or 0 when the
     /// reply had another size.
-    HRESULT SendForOptionalValue(uint32_t* reply) noexcept;
+    template <std::integral T>
+    HRESULT SendForOptionalValue(T* reply) noexcept {
+        T value = 0;
+        uint32_t returned = 0;
+        const HRESULT hr = Send(&value, sizeof value, &returned);
+        if (SUCCEEDED(hr))
+            Put(reply, returned == sizeof value ? value : 0);
+        return hr;
+    }
 
 private:
     static constexpr uint32_t InlineCapacity = 4095;
 
     template <class T>
     HRESULT SendTyped(T* reply, uint32_t minimum, uint32_t maximum, HRESULT wrongSize) noexcept {
+        if (!reply)
+            return Require(false).Status();
         uint8_t received[sizeof(T)] = {};
         uint32_t returned = 0;
-        const HRESULT hr = Require(reply != nullptr).Send(received, sizeof received, &returned);
+        const HRESULT hr = Send(received, sizeof received, &returned);
         if (FAILED(hr))
             return hr;
         if (returned < minimum || returned > maximum)

@@ -12,8 +12,7 @@ bool ReplyBlock::Allocate(uint32_t capacity) noexcept {
 HRESULT ReplyBlock::HandOut(HRESULT hr, void** block, uint32_t* size) noexcept {
     if (SUCCEEDED(hr)) {
         *block = m_block.Detach();
-        if (size)
-            *size = m_size;
+        Put(size, m_size);
     }
     return hr;
 }
@@ -32,12 +31,14 @@ HRESULT ProbeSize(Request& request, uint32_t* size, HRESULT bad) noexcept {
     return SUCCEEDED(hr) && *size == 0 ? bad : hr;
 }
 
-HRESULT FetchOnce(ReplyBlock& reply, Request& request, uint32_t capacity, uint32_t minimum) noexcept {
+HRESULT FetchOnce(ReplyBlock& reply, Request& request, uint32_t capacity, uint32_t minimum,
+                  std::optional<HRESULT> refusal) noexcept {
     if (FAILED(request.Status()))
         return request.Status();
     return Fetch(reply, capacity, [&](void* buffer, uint32_t size, uint32_t* returned) {
-        const HRESULT hr = request.Send(buffer, size, returned);
-        return SUCCEEDED(hr) && *returned < minimum ? E_UNEXPECTED : hr;
+        *returned = size;
+        const HRESULT hr = request.SendSized(buffer, returned, minimum);
+        return FAILED(hr) ? refusal.value_or(hr) : hr;
     });
 }
 

@@ -71,7 +71,7 @@ HRESULT Fetch(Reply& reply, uint32_t capacity, Read read, RoundLimit limit = {})
             capacity = again->capacity;
             continue;
         }
-        const HRESULT hr = std::get<HRESULT>(result);
+        const HRESULT hr = *std::get_if<HRESULT>(&result);
         if (FAILED(hr))
             return hr;
         if (returned > capacity)
@@ -99,6 +99,8 @@ HRESULT FetchByCount(Reply& reply, uint32_t capacity, Send send, HRESULT tooSmal
 HRESULT ProbeSize(Request& request, uint32_t* size, HRESULT bad = E_UNEXPECTED) noexcept;
 
 /// One round, whose reply must have between `minimum` and `capacity` bytes: else E_UNEXPECTED.
-HRESULT FetchOnce(ReplyBlock& reply, Request& request, uint32_t capacity, uint32_t minimum) noexcept;
+/// `refusal` takes the place of that code, and of the driver's own failure.
+HRESULT FetchOnce(ReplyBlock& reply, Request& request, uint32_t capacity, uint32_t minimum,
+                  std::optional<HRESULT> refusal = {}) noexcept;
 
 } // namespace qrt

@@ -126,11 +126,11 @@ HRESULT QRT_Request33(QRT_CLIENT_CONTEXT* context, uint32_t* reply) noexcept {
 }
 
 HRESULT QRT_Request46(QRT_CLIENT_CONTEXT* context, uint64_t* first, uint64_t* second) noexcept {
-    std::array<uint64_t, 2> reply;
+    std::array<uint64_t, 2> reply = {};
     const HRESULT hr = Request(context, ClientKind::Any, Command::Request46).Require(first && second).SendExact(&reply);
     if (SUCCEEDED(hr)) {
-        *first = reply[0];
-        *second = reply[1];
+        Put(first, reply[0]);
+        Put(second, reply[1]);
     }
     return hr;
 }
@@ -166,8 +166,7 @@ HRESULT QRT_Requestf(QRT_CLIENT_CONTEXT* context, uint32_t key, uint32_t second,
                            .U32(second)
                            .U32(third)
                            .SendSized(reply, &size, 1);
-    if (returned)
-        *returned = SUCCEEDED(hr) ? size : 0;
+    Put(returned, SUCCEEDED(hr) ? size : 0);
     return hr;
 }
 
@@ -176,12 +175,9 @@ uint32_t QRT_GetRuleRecordSize(const void* record) noexcept {
 
     if (!record)
         return 0;
-    const auto wordAt = [&](uint32_t offset) {
-        return *oxa::ReadAt<uint32_t>(oxa::ViewBytes(static_cast<const uint8_t*>(record) + offset, sizeof(uint32_t)));
-    };
     std::optional<uint32_t> size = sizeof(RuleRecordHead);
-    for (uint32_t left = wordAt(offsetof(RuleRecordHead, m_ItemCount)); size && left != 0; --left)
-        size = oxa::CheckedSum(*size, ItemHeadSize, wordAt(*size));
+    for (uint32_t left = FieldOf<RuleRecordHead>(record).m_ItemCount; size && left != 0; --left)
+        size = oxa::CheckedSum(*size, ItemHeadSize, FieldOf(record, *size));
     return size.value_or(0);
 }
 

@@ -2,6 +2,7 @@
 
 #include "driver_client/application_requests.h"
 #include "driver_client/collection_requests.h"
+#include "driver_client/event_file_requests.h"
 
 namespace {
 

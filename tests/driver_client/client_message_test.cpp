@@ -111,6 +111,23 @@ TEST_F(ClientMessageTest, AMessageThatCannotBeCompletedGetsAVerdictOfZerosAndIsF
     }
 }
 
+TEST_F(ClientMessageTest, AClientThatTakesCompletionsItselfCompletesTheirBlocks) {
+    ASSERT_OK(QRT_InitCompletionPort(plain, 1));
+    ASSERT_OK(QRT_ClientQueueRead(plain, &message, nullptr, nullptr));
+    Post(Data(1069));
+    DWORD size = 0;
+    ULONG_PTR key = 0;
+    OVERLAPPED* block = nullptr;
+    ASSERT_TRUE(GetQueuedCompletionStatus(plain->m_CompletionPort, &size, &key, &block, INFINITE));
+
+    uint32_t total = 0;
+    message = QRT_ClientCompleteMessage(plain, block, &total);
+    ASSERT_EQ(total, 1105u);
+    EXPECT_EQ(Bytes::From(QRT_ClientMessageData(message), 1069), Data(1069));
+    for (int call = 0; call < 2; ++call)
+        EXPECT_OK(QRT_ClientFreeMessageIfSet(plain, &message));
+}
+
 TEST_F(ClientMessageTest, AStoppedWaitLeavesItsReadForTheNextAndAFailedReadFreesItsBlock) {
     ASSERT_OK(QRT_InitCompletionPort(plain, 1));
     const std::atomic<uint32_t> stop = 1;

@@ -43,6 +43,10 @@ TEST_F(EncryptionRequestsTest, RequestsAboutAnOpenFileAndTheSwitches) {
     EXPECT_EQ(byte, 7);
     EXPECT_EQ(size, 3u);
     EXPECT_EQ(reply, 0x2'00000001u);
+
+    driver.Answer(0x673, Words({3}));
+    EXPECT_OK(QRT_Request673(plain, file, 8, 9, &reply));
+    EXPECT_EQ(reply, 3u);
 }
 
 TEST_F(EncryptionRequestsTest, RequestsAboutTheFileOfAnEvent) {
@@ -72,6 +76,15 @@ TEST_F(EncryptionRequestsTest, BadArgumentsAndTheWrongKindOfClientSendNothing) {
     EXPECT_CODE(QRT_EventFileRequest16(plain, 5, nullptr), 0x80070057);
     EXPECT_CODE(QRT_EventFileRequest16(plain, 5, &byte), 0x8000ffff);
     EXPECT_CODE(QRT_ClientEventFileRequest10(application, 5, a), 0x8000ffff);
+    EXPECT_EQ(driver.Requests(), Requests{});
+}
+
+TEST_F(EncryptionRequestsTest, WhatTheDriverLacksIsRefusedWithoutARequest) {
+    for (const auto request :
+         {QRT_SetFileEncryptedState, QRT_SetFileEncryptedStateEx, QRT_GetFileEncryptedState, QRT_DecryptCopyDestination,
+          QRT_GetEventFileEncryptionMetaInfo, QRT_UpdateEventFileEncryptionMetaInfo})
+        EXPECT_CODE(request(application), 0x80004001);
+    EXPECT_CODE(QRT_EncryptionNotSupported(), 0x80070032);
     EXPECT_EQ(driver.Requests(), Requests{});
 }
 

@@ -97,6 +97,7 @@ TEST_F(FileRequestsTest, EventFilesOnTheWire) {
     EXPECT_OK(QRT_GetEventFileWhitelistStatus(plain, 0x78, &value));
     EXPECT_OK(QRT_SetEventFileWhitelistStatus(plain, 0x78, 2));
     EXPECT_OK(QRT_EventFileRequest19(plain, 0x78));
+    EXPECT_OK(QRT_AgSendFileContextRequest(application, event, Words({9, 0x19, 1}).data(), 12, nullptr, nullptr));
 
     EXPECT_EQ(value, 1u);
     EXPECT_EQ(driver.Requests(), (Requests{
@@ -108,6 +109,7 @@ TEST_F(FileRequestsTest, EventFilesOnTheWire) {
                                      Wire(6, Words({0x78, 0x11, 0, 0, 0})),
                                      Wire(6, Words({0x78, 0x12, 0, 0, 0x10}).U64(0x60).U64(0x40)),
                                      Wire(6, Words({0x78, 0x19, 0, 0, 0})),
+                                     Wire(6, Words({0x77, 0x19, 1})),
                                  }));
 }
 
@@ -159,6 +161,7 @@ TEST_F(FileRequestsTest, RefusedArgumentsSendNothing) {
     EXPECT_CODE(QRT_GetFileTrustStatusForEvent(application, &word, nullptr), 0x80070057);
     EXPECT_CODE(QRT_GetFileTrustStatusForEvent(plain, &word, event), 0x8000ffff);
     EXPECT_CODE(QRT_SetFileTrustStatusForEvent(plain, event, 2, 2), 0x8000ffff);
+    EXPECT_CODE(QRT_AgSendFileContextRequest(plain, event, buffer, 16, nullptr, nullptr), 0x8000ffff);
     EXPECT_CODE(QRT_Request5dd(plain, &wrongSize), 0x80070018);
     EXPECT_EQ(driver.Requests(), Requests{});
 }

@@ -17,6 +17,7 @@ TEST_F(HookRequests, HaveTheirWireForm) {
     const Bytes minusTwo = Words({0xfffffffe, 0xffffffff});
     uint32_t word = 0;
     uint64_t value = 0;
+    uint64_t leftOut = 7;
 
     ExpectOnTheWire({
         {"install", [&] { return QRT_InstallCustomSDTHandler(plain, &handler); },
@@ -34,7 +35,7 @@ TEST_F(HookRequests, HaveTheirWireForm) {
         {"226", [&] { return QRT_Request226(plain, 7); }, Wire(0x226, Words({7}))},
         {"25b", [&] { return QRT_Request25b(plain, L"ab", &value); }, Wire(0x25b, Words({4}).Text(L"ab")),
          Words({8, 0})},
-        {"25b, short", [&] { return QRT_Request25b(plain, L"", &value); }, Wire(0x25b, Words({0})), Words({9})},
+        {"25b, short", [&] { return QRT_Request25b(plain, L"", &leftOut); }, Wire(0x25b, Words({0})), Words({9})},
         {"321", [&] { return QRT_Request321(plain, entries, 2); }, Wire(0x321, twoEntries)},
         {"32c", [&] { return QRT_Request32c(plain, entries, 2); }, Wire(0x32c, twoEntries)},
         {"32b", [&] { return QRT_Request32b(plain, entries); }, Wire(0x32b, Words({1}).PadTo(24))},
@@ -53,6 +54,7 @@ TEST_F(HookRequests, HaveTheirWireForm) {
         {"336", [&] { return QRT_Request336(plain, 7); }, Wire(0x336, Words({7}))},
     });
     EXPECT_EQ(value, 8u);
+    EXPECT_EQ(leftOut, 0u);
     EXPECT_EQ(word, 6u);
     EXPECT_EQ(entries[0][0], 5);
 }
@@ -62,7 +64,8 @@ TEST_F(HookRequests, RefuseBadArgumentsWithoutSending) {
     uint32_t wrapping = 0x15555556;
     for (const HRESULT hr : {
              QRT_InstallCustomSDTHandler(plain, nullptr),
-             QRT_Request2c1(plain, 0, 0, nullptr, 0),
+             QRT_Request2c1(plain, 0, 0, "x", 1),
+             QRT_Request2c1(plain, 1, 0, "x", 0),
              QRT_Request2c2(plain, 1, 0, &wrapping),
              QRT_Request321(plain, &entry, 0),
              QRT_Request321(plain, &entry, wrapping),

@@ -1,5 +1,6 @@
 #include "client_test.h"
 
+#include "driver_client/message_transport.h"
 #include "driver_client/port.h"
 
 namespace {
@@ -74,6 +75,19 @@ TEST_F(PortTest, ThereIsOneWorkBufferAndUnregisteringFreesIt) {
     EXPECT_EQ(found, buffer);
     EXPECT_OK(QRT_FreeWorkBuffer(plain, 0));
     EXPECT_OK(QRT_AllocWorkBuffer(plain, 6, &first, &buffer));
+}
+
+TEST_F(PortTest, AClosedContextMayBeClosedAgain) {
+    for (int call = 0; call < 2; ++call)
+        EXPECT_OK(QRT_CloseClientContext(&plain));
+    EXPECT_EQ(driver.OpenPorts(), 1u);
+}
+
+TEST_F(PortTest, TheTailOfAMessageIsAskedForByItsMark) {
+    uint32_t tail = 0;
+    ExpectOnTheWire({{"tail", [&] { return QRT_AgReadMessageTail(application, &tail, 4, 9); },
+                      Wire(0x411, Words({9, 1080})), Words({5})}});
+    EXPECT_EQ(tail, 5u);
 }
 
 TEST_F(PortTest, ConnectionRequestsAreBareHeaders) {

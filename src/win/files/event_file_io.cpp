@@ -1,6 +1,5 @@
 #include "files/event_file_io.h"
 
-#include "driver_client/application_requests.h"
 #include "driver_client/file_status_requests.h"
 #include "driver_client/opaque_file_requests.h"
 #include "interception/clock_time.h"

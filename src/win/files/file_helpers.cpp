@@ -2,6 +2,7 @@
 
 #include "driver_client/context.h"
 #include "driver_client/nt_path.h"
+#include "driver_client/sized_fetch.h"
 #include "utils/nt_status.h"
 #include "utils/uuid_text.h"
 
@@ -44,17 +45,13 @@ bool FileExists(const wchar_t* path) noexcept {
 }
 
 wstring_t DosPath2NtPath(const wchar_t* dosPath) {
-    constexpr uint32_t InitialLength = 256;
-
+    qrt::ReplyBytes bytes;
+    ThrowIfFailed(qrt::FetchByCount(bytes, MAX_PATH * sizeof(wchar_t), [&](void* text, uint32_t room, uint32_t* size) {
+        *size = room;
+        return QRT_DosPathToNtPath(dosPath, static_cast<wchar_t*>(text), size);
+    }));
     wstring_t ntPath;
-    uint32_t size = InitialLength * sizeof(wchar_t);
-    const auto convert = [&] {
-        ntPath.resize(size / sizeof(wchar_t));
-        return QRT_DosPathToNtPath(dosPath, ntPath.data(), &size);
-    };
-    const HRESULT hr = convert();
-    ThrowIfFailed(hr == qrt::InsufficientBuffer ? convert() : hr);
-    ntPath.resize(size / sizeof(wchar_t));
+    ntPath.assign(oxa::ReadText(bytes.View()));
     return ntPath;
 }
 

@@ -1,14 +1,15 @@
 #include "files/file_monitor.h"
 
-#include "driver_client/nt_path.h"
 #include "driver_client/port.h"
-#include "driver_client/sized_fetch.h"
 #include "files/file_change_record.h"
+#include "files/file_helpers.h"
 #include "utils/bsod.h"
 
 #include <oxa/rtl/property_access.h>
 #include <oxa/system/waitable.h>
 #include <oxa/util/scope_exit.h>
+
+#include <vector>
 
 namespace zorv {
 namespace {
@@ -49,15 +50,6 @@ uint64_t GetPseudoFileHandleProperty(oxa::IIO* file) {
     if (value.Type() != oxa::VariantTypeCode::UInt32)
         throw oxa::BadCast();
     return value.Payload<uint64_t>();
-}
-
-std::wstring NtPathOf(const wchar_t* path) {
-    qrt::ReplyBytes ntPath;
-    ThrowIfFailed(qrt::FetchByCount(ntPath, MAX_PATH * sizeof(wchar_t), [&](void* text, uint32_t room, uint32_t* size) {
-        *size = room;
-        return QRT_DosPathToNtPath(path, static_cast<wchar_t*>(text), size);
-    }));
-    return oxa::ReadText(ntPath.View());
 }
 
 template <class Key>
@@ -133,7 +125,7 @@ ResultCode OXA_CALL FileMonitor088::GetFileChangeInfoByIO(oxa::IIO* file, FileCh
 }
 
 ResultCode OXA_CALL FileMonitor088::GetFileChangeInfoByPath(const wchar_t* path, FileChangeInfo& info) {
-    return Boundary([&] { return Query(QRT_Ostrel3_QueryFileByName, m_context, NtPathOf(path).c_str(), info); });
+    return Boundary([&] { return Query(QRT_Ostrel3_QueryFileByName, m_context, DosPath2NtPath(path).c_str(), info); });
 }
 
 bool FileMonitor088::IsActive() const noexcept {

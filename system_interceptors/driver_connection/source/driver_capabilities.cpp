@@ -29,10 +29,7 @@ bool IsWindows62() {
 } // namespace
 
 ResultCode DriverCapabilities::GetValue(uint32_t* value) {
-    if (!value)
-        return result::InvalidArgument;
-    *value = CapabilityValue;
-    return result::Ok;
+    return HandOut(CapabilityValue, value);
 }
 
 ResultCode DriverCapabilities::GetFeatureMask(uint64_t& mask) const {

@@ -22,10 +22,7 @@ DriverConnection::~DriverConnection() {
 }
 
 ResultCode OXA_CALL DriverConnection::GetContext(QRT_CLIENT_CONTEXT** context) {
-    if (!context)
-        return result::InvalidArgument;
-    *context = m_context;
-    return result::Ok;
+    return HandOut(m_context, context);
 }
 
 ResultCode OXA_CALL DriverConnection::FreeMemory(void* block) {

@@ -1,12 +1,12 @@
 #include "driver_connection/message_buffer_pool.h"
 
-#include "driver_client/port.h"
+#include "driver_client/message_transport.h"
 
 namespace zorv {
 
 MessageBufferPool::MessageBufferPool() {
     // Giving a block back never allocates.
-    m_blocks.reserve(Limit);
+    m_blocks.reserve(QRT_AgGetMessageBlockLimit());
 }
 
 MessageBufferPool::~MessageBufferPool() {
@@ -23,8 +23,9 @@ void* MessageBufferPool::Take() noexcept {
     return oxa::ProcessHeapAlloc(qrt::MessageBlockSize);
 }
 
+// NOLINTNEXTLINE(bugprone-exception-escape): the vector has its room already
 void MessageBufferPool::Give(void* block) noexcept {
-    if (const oxa::CriticalSection::Guard guard(m_lock); block && m_blocks.size() < Limit) {
+    if (const oxa::CriticalSection::Guard guard(m_lock); block && m_blocks.size() < QRT_AgGetMessageBlockLimit()) {
         m_blocks.push_back(block);
         return;
     }

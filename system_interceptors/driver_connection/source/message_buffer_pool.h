@@ -17,8 +17,6 @@ public:
     void Give(void* block) noexcept;
 
 private:
-    static constexpr uint32_t Limit = 128;
-
     oxa::CriticalSection m_lock;
     oxa::types::vector_t<void*> m_blocks;
 };

@@ -18,12 +18,10 @@ ResultCode ProcessManager::FinalConstruct() {
 }
 
 ResultCode ProcessManager::Enumerate(IProcessEnumerator** enumerator) {
-    if (!enumerator)
-        return result::InvalidArgument;
-    return Boundary([&] {
+    return HandOutObject(enumerator, [&] {
         oxa::objptr_t<ProcessEnumerator> created;
         zorv::ThrowIfError<ZorvppException>(oxa::CreateWithFinalConstruct(Locator(), created));
-        *enumerator = created.detach();
+        return created;
     });
 }
 
