@@ -5,7 +5,7 @@
 
 namespace zorv {
 
-ResultCode BsodAssertImpl::EnableBsodAsserts() {
+ResultCode OXA_CALL BsodAssertImpl::EnableBsodAsserts() {
     if (m_enabled)
         return result::Ok;
     const ResultCode code = Boundary([&] {
@@ -15,7 +15,7 @@ ResultCode BsodAssertImpl::EnableBsodAsserts() {
     return Failed(code) ? result::Unspecified : result::Ok;
 }
 
-ResultCode BsodAssertImpl::GenerateBsod() {
+ResultCode OXA_CALL BsodAssertImpl::GenerateBsod() {
     if (!m_enabled)
         return result::Ok;
     // The driver has no request that stops the system, so this only establishes that it could be reached.

@@ -28,11 +28,11 @@ bool IsWindows62() {
 
 } // namespace
 
-ResultCode DriverCapabilities::GetValue(uint32_t* value) {
+ResultCode OXA_CALL DriverCapabilities::GetValue(uint32_t* value) {
     return HandOut(CapabilityValue, value);
 }
 
-ResultCode DriverCapabilities::GetFeatureMask(uint64_t& mask) const {
+ResultCode OXA_CALL DriverCapabilities::GetFeatureMask(uint64_t& mask) const {
     return Boundary([&] {
         mask = CommonFeatures;
         if (!RunsUnderWow64() || !IsWindows62())

@@ -14,27 +14,27 @@ ResultCode ToAnswer(HRESULT hr, bool& known) noexcept {
 
 } // namespace
 
-ResultCode DriverRequestSet::SendValue15(uint32_t value) {
+ResultCode OXA_CALL DriverRequestSet::SendValue15(uint32_t value) {
     return oxa::HResultToResult(QRT_Request15(Context(), value));
 }
 
-ResultCode DriverRequestSet::SendValue16(uint32_t value) {
+ResultCode OXA_CALL DriverRequestSet::SendValue16(uint32_t value) {
     return oxa::HResultToResult(QRT_Request16(Context(), value));
 }
 
-ResultCode DriverRequestSet::TestValue9(uint32_t value, bool* known) {
+ResultCode OXA_CALL DriverRequestSet::TestValue9(uint32_t value, bool* known) {
     return known ? ToAnswer(QRT_Request9(Context(), value), *known) : result::InvalidArgument;
 }
 
-ResultCode DriverRequestSet::SendFlagged52(int32_t value, uint8_t flag) {
+ResultCode OXA_CALL DriverRequestSet::SendFlagged52(int32_t value, uint8_t flag) {
     return oxa::HResultToResult(QRT_Request52(Context(), value, flag));
 }
 
-ResultCode DriverRequestSet::SendFlagged53(int32_t value, uint8_t flag) {
+ResultCode OXA_CALL DriverRequestSet::SendFlagged53(int32_t value, uint8_t flag) {
     return oxa::HResultToResult(QRT_Request53(Context(), value, flag));
 }
 
-ResultCode DriverRequestSet::TestValue44(uint32_t value, bool* known) {
+ResultCode OXA_CALL DriverRequestSet::TestValue44(uint32_t value, bool* known) {
     return known ? ToAnswer(QRT_Request44(Context(), value), *known) : result::InvalidArgument;
 }
 

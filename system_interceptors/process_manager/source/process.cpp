@@ -15,27 +15,27 @@ Process::Process(oxa::IServiceLocator* locator, const qrt::ProcessRecord& record
         m_digest.assign(record.digest.first(qrt::ProcessDigestSize));
 }
 
-ResultCode Process::GetCommandLineW(oxa::types::wstring_t& commandLine) const {
+ResultCode OXA_CALL Process::GetCommandLineW(oxa::types::wstring_t& commandLine) const {
     return Boundary([&] { commandLine.assign(m_information.commandLine.view()); });
 }
 
-ResultCode Process::GetStartingDirectory(oxa::types::wstring_t& directory) const {
+ResultCode OXA_CALL Process::GetStartingDirectory(oxa::types::wstring_t& directory) const {
     return Boundary([&] { directory.assign(m_information.startingDirectory.view()); });
 }
 
-ResultCode Process::GetImagePath(oxa::types::wstring_t& path) const {
+ResultCode OXA_CALL Process::GetImagePath(oxa::types::wstring_t& path) const {
     return Boundary([&] { path.assign(m_information.imagePath.view()); });
 }
 
-ResultCode Process::GetStartingUserId(oxa::types::bytes_t& userId) const {
+ResultCode OXA_CALL Process::GetStartingUserId(oxa::types::bytes_t& userId) const {
     return Boundary([&] { userId.assign(m_information.startingUserId); });
 }
 
-ResultCode Process::GetDigest(oxa::types::bytes_t& digest) const {
+ResultCode OXA_CALL Process::GetDigest(oxa::types::bytes_t& digest) const {
     return Boundary([&] { digest.assign(m_digest); });
 }
 
-ResultCode Process::GetInformation(ProcessInformation& information) const {
+ResultCode OXA_CALL Process::GetInformation(ProcessInformation& information) const {
     return Boundary([&] {
         // Field by field, so that the caller's strings and vector keep their allocators.
         information.imagePath.assign(m_information.imagePath.view());

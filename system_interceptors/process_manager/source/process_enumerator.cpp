@@ -12,7 +12,7 @@ ResultCode ProcessEnumerator::FinalConstruct() {
         [&] { zorv::ThrowIfFailed<ZorvppException>(m_walk.TakeSnapshot(zorv::GetDriverConnection(Locator()))); });
 }
 
-ResultCode ProcessEnumerator::Next(IProcess** process) {
+ResultCode OXA_CALL ProcessEnumerator::Next(IProcess** process) {
     if (!process)
         return result::InvalidArgument;
     return Boundary([&] {
@@ -26,7 +26,7 @@ ResultCode ProcessEnumerator::Next(IProcess** process) {
     });
 }
 
-ResultCode ProcessEnumerator::Reset() {
+ResultCode OXA_CALL ProcessEnumerator::Reset() {
     m_walk.Reset();
     return result::Ok;
 }

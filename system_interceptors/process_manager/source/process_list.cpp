@@ -2,12 +2,12 @@
 
 namespace zorv {
 
-ResultCode ProcessList::Reset() {
+ResultCode OXA_CALL ProcessList::Reset() {
     m_walk.Reset();
     return result::Ok;
 }
 
-ResultCode ProcessList::Next(ProcessListEntry& entry) {
+ResultCode OXA_CALL ProcessList::Next(ProcessListEntry& entry) {
     const auto fill = [&](const qrt::ProcessRecord& record) {
         // The copy has the caller's allocators, and leaves the entry as it was when one of them fails.
         ProcessListEntry filled = entry;

@@ -8,12 +8,12 @@
 
 namespace zorv {
 
-ResultCode ProcessTools::QueryInterface(oxa::InterfaceId id, void** out) {
+ResultCode OXA_CALL ProcessTools::QueryInterface(oxa::InterfaceId id, void** out) {
     const bool isAlias = std::ranges::find(AliasIds, id) != std::end(AliasIds);
     return DriverComponent::QueryInterface(isAlias ? IProcessTools::Id : id, out);
 }
 
-ResultCode ProcessTools::CreateProcessList(IProcessList** list) {
+ResultCode OXA_CALL ProcessTools::CreateProcessList(IProcessList** list) {
     if (!list)
         return result::InvalidArgument;
     oxa::objptr_t<ProcessList> created;
@@ -25,31 +25,32 @@ ResultCode ProcessTools::CreateProcessList(IProcessList** list) {
     return result::Ok;
 }
 
-ResultCode ProcessTools::Terminate(uint32_t pid) {
+ResultCode OXA_CALL ProcessTools::Terminate(uint32_t pid) {
     return ReportIfFailed(QRT_TerminateProcess(Context(), pid));
 }
 
-ResultCode ProcessTools::TerminateWithExitStatus(uint32_t pid, uint32_t exitStatus) {
+ResultCode OXA_CALL ProcessTools::TerminateWithExitStatus(uint32_t pid, uint32_t exitStatus) {
     return oxa::HResultToResult(QRT_TerminateProcessWithExitStatus(Context(), pid, exitStatus));
 }
 
-ResultCode ProcessTools::GetFlags(uint32_t pid, uint32_t& flags) {
+ResultCode OXA_CALL ProcessTools::GetFlags(uint32_t pid, uint32_t& flags) {
     return ReportIfFailed(process_control::GetFlags(Context(), pid, flags));
 }
 
-ResultCode ProcessTools::UpdateFlags(uint32_t pid, uint32_t firstMask, uint32_t secondMask) {
+ResultCode OXA_CALL ProcessTools::UpdateFlags(uint32_t pid, uint32_t firstMask, uint32_t secondMask) {
     return ReportIfFailed(process_control::UpdateFlags(Context(), pid, firstMask, secondMask));
 }
 
-ResultCode ProcessTools::IsSystemCriticalProcess(uint32_t pid, bool& critical) {
+ResultCode OXA_CALL ProcessTools::IsSystemCriticalProcess(uint32_t pid, bool& critical) {
     return process_control::IsSystemCritical(Tracer(), pid, critical);
 }
 
-ResultCode ProcessTools::TerminateAndWait(uint32_t pid, uint32_t timeoutMs) {
+ResultCode OXA_CALL ProcessTools::TerminateAndWait(uint32_t pid, uint32_t timeoutMs) {
     return Boundary([&] { return process_control::TerminateAndWait(pid, timeoutMs, [&] { return Terminate(pid); }); });
 }
 
-ResultCode ProcessTools::TerminateWithExitStatusAndWait(uint32_t pid, uint32_t exitStatus, uint32_t timeoutMs) {
+ResultCode OXA_CALL ProcessTools::TerminateWithExitStatusAndWait(uint32_t pid, uint32_t exitStatus,
+                                                                 uint32_t timeoutMs) {
     const auto terminate = [&] { return TerminateWithExitStatus(pid, exitStatus); };
     return Boundary([&] { return process_control::TerminateAndWait(pid, timeoutMs, terminate); });
 }
