@@ -25,14 +25,16 @@ VolumeExtents ParseExtents(oxa::ByteView answer) {
     return {count, first->DiskNumber};
 }
 
+std::optional<STORAGE_DEVICE_NUMBER> QueryDeviceNumber(StorageDevice& device) noexcept {
+    return device.Query<STORAGE_DEVICE_NUMBER>(IOCTL_STORAGE_GET_DEVICE_NUMBER);
+}
+
 bool HasDeviceNumber(const DiskInterface& disk, uint32_t deviceNumber, oxa::ITracer* tracer) {
-    try {
-        return GetStorageDeviceNumber(disk.path.c_str()).DeviceNumber == deviceNumber;
-    } catch (const std::exception&) {
-        const DWORD error = GetLastError();
-        ZORV_TRACE_TO(tracer, Error) << "GetStorageDeviceNumber failed. GetLastError() = " << error;
-        return false;
-    }
+    StorageDevice device(disk.path.c_str(), FILE_READ_ATTRIBUTES);
+    const auto number = device.IsOpen() ? QueryDeviceNumber(device) : std::nullopt;
+    if (!number)
+        ZORV_TRACE_TO(tracer, Error) << "GetStorageDeviceNumber failed. GetLastError() = " << device.Error();
+    return number && number->DeviceNumber == deviceNumber;
 }
 
 } // namespace
@@ -41,7 +43,7 @@ STORAGE_DEVICE_NUMBER GetStorageDeviceNumber(const wchar_t* devicePath) {
     StorageDevice device(devicePath, FILE_READ_ATTRIBUTES);
     if (!device.IsOpen())
         throw ZorvppException(result::Unspecified) << "CreateFile failed with devicePath = " << devicePath;
-    const auto number = device.Query<STORAGE_DEVICE_NUMBER>(IOCTL_STORAGE_GET_DEVICE_NUMBER);
+    const auto number = QueryDeviceNumber(device);
     if (!number)
         throw Win32Error(device.Error()) << "IOCTL_STORAGE_GET_DEVICE_NUMBER failed. devicePath = " << devicePath;
     return *number;
