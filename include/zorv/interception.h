@@ -16,7 +16,8 @@ struct IEventEnumerator;
 /// Filters belong to the application: releasing an interceptor removes none. All interceptors of the process share
 /// the threads that call the handlers. The first starts them, and the release of the last waits for them to end, so
 /// a client has two duties:
-/// - It never releases the last interceptor from inside a handler.
+/// - It never releases the last interceptor from inside a handler. The threads, and the handlers that are still
+///   attached, would stay until another interceptor has come and gone.
 /// - A handler never removes its own last filter from inside a call, since the removal waits for that call.
 template <class Handler>
 struct IBasicInterceptor : oxa::IObject {
@@ -28,7 +29,8 @@ struct IBasicInterceptor : oxa::IObject {
     virtual ResultCode OXA_CALL SubmitFilter(IFilter* filter, Handler* handler) = 0;
     virtual ResultCode OXA_CALL SendFilterRequest3fa(uint32_t filterId) = 0;
     virtual ResultCode OXA_CALL SendFilterRequest3fb(uint32_t filterId) = 0;
-    /// When it was the handler's last filter, no call of the handler is running on return.
+    /// When it was the handler's last filter, no call of the handler is running on return. An event on its way may
+    /// still hold a reference, and releases it on the library's thread: a handler must count its references.
     virtual ResultCode OXA_CALL RemoveFilter(uint32_t filterId) = 0;
     /// Removes the application's filters that have this handler. One that the driver refuses to remove loses the
     /// handler all the same, and the first such failure is the result.

@@ -100,6 +100,20 @@ TEST_F(InterceptorTest, AHandlerThatTheTeardownDestroysCannotStartANewBackEnd) {
     EXPECT_EQ(applications.Filters().size(), 1u);
 }
 
+TEST_F(InterceptorTest, ALastReleaseOnALoopThreadLeavesTheBackEndToTheNextInterceptor) {
+    Client& client = NewClient();
+    Submit(client, NewHandler([&](IEvent089& event) {
+               client.interceptor.reset();
+               Deny(event);
+           }));
+    EXPECT_TRUE(events.Ask(FileEvent()).Denies());
+
+    ASSERT_OK(client.application->CreateInterceptor(client.interceptor.put()));
+    EXPECT_EQ(BackendsMade(), 1u);
+    client.interceptor.reset();
+    EXPECT_EQ(host.threadManager.RunningThreads(), 0u);
+}
+
 TEST_F(InterceptorTest, AFailedBackEndDoesNotKeepTheNextFromStarting) {
     Client& client = NewClient();
     client.interceptor.reset();

@@ -58,6 +58,24 @@ TEST_F(SyncMessageLoopTest, AThreadIsRevertedHoweverItCameByItsToken) {
     ExpectNoThreadHasAToken();
 }
 
+TEST_F(SyncMessageLoopTest, ATokenTakenThroughAnotherEventEndsWithTheMessage) {
+    oxa::objptr_t<IEvent089> postponed;
+    ScriptedHandler& keeper = NewHandler();
+    keeper.onAsync = [](IEvent089& event) { EXPECT_OK(event.Postpone(true)); };
+    keeper.onPostponed = [&](IEvent089& event) { postponed = &event; };
+    logger.Raise(FileEvent().For(SubmitNonBlocking(NewClient(), keeper)));
+    ASSERT_TRUE(WaitUntil([&] { return keeper.postponedCalls == 1; }));
+
+    const auto impersonate = [](IEvent089& other) {
+        EXPECT_OK(other.ImpersonateImmediately());
+        EXPECT_TRUE(ThreadHasToken());
+    };
+    Handle(FileEvent(), [&](IEvent089&) { impersonate(*postponed); });
+    Handle(FileEvent(), [&](IEvent089& outer) { Handle(FileEvent(), [&](IEvent089&) { impersonate(outer); }); });
+
+    ExpectNoThreadHasAToken();
+}
+
 TEST_F(SyncMessageLoopTest, AMalformedMessageReachesNoHandlerAndGetsTheEmptyVerdict) {
     ScriptedHandler& handler = NewHandler(Deny);
     const sim::Event event = FileEvent().For(Submit(NewClient(), handler));

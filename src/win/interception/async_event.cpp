@@ -1,6 +1,7 @@
 #include "interception/async_event.h"
 
 #include "driver_client/state_requests.h"
+#include "interception/loop_thread_mark.h"
 
 namespace zorv {
 
@@ -14,10 +15,11 @@ void AsyncEvent::SetMessage(const AsyncRecordView& record, IServiceIdMap& dynami
     m_userPtrContext = nullptr;
     m_userObjectContext.reset();
 
-    const auto appId = record.FindParameter(param_id::ApplicationId);
-    if (!appId || appId->size() != sizeof m_appId)
+    const oxa::ByteView appIdBytes = record.FindParameter(param_id::ApplicationId).value_or(oxa::ByteView());
+    const auto appId = oxa::ReadAt<uint32_t>(appIdBytes);
+    if (!appId || appIdBytes.size() != sizeof m_appId)
         throw oxa::SystemException(result::Unexpected);
-    m_appId = *oxa::ReadAt<uint32_t>(*appId);
+    m_appId = *appId;
     m_record = record;
 
     const AsyncEventRecord& head = record.Head();
@@ -96,6 +98,7 @@ ResultCode OXA_CALL AsyncEvent::ImpersonateImmediately() {
     if (const HRESULT hr = QRT_Request2c3(m_channel->Context(), m_mark); FAILED(hr))
         return oxa::HResultToResult(hr);
     m_impersonatingThread = GetCurrentThreadId();
+    LoopThreadMark::NoteToken(true);
     return result::Ok;
 }
 

@@ -7,10 +7,11 @@ namespace zorv {
 
 AsyncRecordView AsyncRecordView::Parse(oxa::ByteView rest) {
     const auto bytes = qrt::LoggerRecordAt(rest, sizeof(AsyncEventRecord));
-    if (!bytes)
+    const auto head = oxa::ReadAt<AsyncEventRecord>(rest);
+    if (!bytes || !head)
         throw ZorvppException(result::InvalidSize) << "No whole event record in " << rest.size() << " bytes.";
     AsyncRecordView record;
-    record.m_head = *oxa::ReadAt<AsyncEventRecord>(*bytes);
+    record.m_head = *head;
     record.m_bytes = *bytes;
     return record;
 }

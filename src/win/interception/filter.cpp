@@ -153,6 +153,7 @@ ResultCode OXA_CALL Filter::SetExclusivePidCollection(ICollection* collection) {
 
 std::vector<const FilterParameterBlock*> Filter::GetParameters() const {
     std::vector<const FilterParameterBlock*> blocks;
+    blocks.reserve(m_parameters.size());
     for (const oxa::types::bytes_t& block : m_parameters)
         blocks.push_back(reinterpret_cast<const FilterParameterBlock*>(block.data()));
     return blocks;

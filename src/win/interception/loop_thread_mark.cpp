@@ -26,11 +26,20 @@ LoopThreadMark::~LoopThreadMark() {
 }
 
 bool LoopThreadMark::IsOnCurrentThread() noexcept {
+    return OfCurrentThread() != nullptr;
+}
+
+void LoopThreadMark::NoteToken(bool held) noexcept {
+    if (LoopThreadMark* const mark = OfCurrentThread())
+        mark->m_holdsToken = held;
+}
+
+LoopThreadMark* LoopThreadMark::OfCurrentThread() noexcept {
     const oxa::StaticSpinLock::Guard guard(marksLock);
-    const LoopThreadMark* mark = firstMark;
+    LoopThreadMark* mark = firstMark;
     while (mark && mark->m_threadId != GetCurrentThreadId())
         mark = mark->m_next;
-    return mark != nullptr;
+    return mark;
 }
 
 } // namespace zorv

@@ -15,9 +15,18 @@ public:
     /// A marked thread must not wait for the teardown.
     static bool IsOnCurrentThread() noexcept;
 
+    /// Events tell the calling thread's mark, if it has one, when the thread gains or loses a token through them.
+    static void NoteToken(bool held) noexcept;
+    /// For the marked thread.
+    bool HoldsToken() const noexcept { return m_holdsToken; }
+
 private:
+    static LoopThreadMark* OfCurrentThread() noexcept;
+
     const DWORD m_threadId = GetCurrentThreadId();
-    LoopThreadMark* m_next = nullptr;
+    // These change through the list, also in a mark that its scope has declared const.
+    mutable LoopThreadMark* m_next = nullptr;
+    mutable bool m_holdsToken = false;
 };
 
 } // namespace zorv

@@ -35,8 +35,9 @@ InterceptorImpl* TakeShareOrTurn() {
 
 /// True makes it the caller's turn to destroy the back end.
 bool GiveShareBack() noexcept {
+    const bool awaited = LoopThreadMark::IsOnCurrentThread();
     const Guard guard(lock);
-    if (--shares != 0)
+    if (--shares != 0 || awaited)
         return false;
     instance = nullptr;
     changing = true;

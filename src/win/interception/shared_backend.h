@@ -7,6 +7,9 @@ namespace zorv {
 /// One share of the process's interceptor back end. The first share builds it and the last destroys it.
 ///
 /// There are never two back ends, not even one that starts while another ends: they would read the same port.
+///
+/// The back end's own threads cannot destroy it, yet the last share can end up with one: it may hold the last reference
+/// to a handler, or to the name mapper, that has an interceptor. The back end then runs on for the next share.
 class SharedBackend {
 public:
     /// Waits while another thread builds or destroys the back end. Throws `result::InvalidState` if that other thread

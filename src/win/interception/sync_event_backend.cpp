@@ -2,6 +2,7 @@
 
 #include "driver_client/message_transport.h"
 #include "interception/clock_time.h"
+#include "interception/loop_thread_mark.h"
 #include "utils/driver_component.h"
 
 #include <oxa/system/datetime.h>
@@ -142,6 +143,7 @@ ResultCode SyncEventBackend::Send(const SendKind& kind) noexcept {
         // Read from the reply, because a preset verdict can carry the flag although no handler has asked for it.
         m_state.impersonating = true;
         m_impersonatingThread = GetCurrentThreadId();
+        LoopThreadMark::NoteToken(true);
     }
     return code;
 }
@@ -152,6 +154,7 @@ bool SyncEventBackend::RevertImpersonation() noexcept {
         return true;
     if (!::RevertToSelf())
         return false;
+    LoopThreadMark::NoteToken(false);
     // No thread can revert another: the state stays for the one that has the token.
     m_state.impersonating = m_impersonatingThread != GetCurrentThreadId();
     return true;

@@ -1,7 +1,5 @@
 #include "interception/sync_message_loop.h"
 
-#include "interception/loop_thread_mark.h"
-
 #include <oxa/system/waitable.h>
 #include <oxa/system/wow64_tools.h>
 
@@ -88,7 +86,7 @@ void SyncMessageLoop::WaitForThreads() noexcept {
 void SyncMessageLoop::RunThread() noexcept {
     const LoopThreadMark mark;
     ZORV_TRACE(Warning) << "new message loop thread started";
-    if (const ResultCode code = Boundary([&] { MessageLoop(); }); Failed(code))
+    if (const ResultCode code = Boundary([&] { MessageLoop(mark); }); Failed(code))
         m_threadFailure = code;
 
     // Only `Start` waits for the event, and only while the loop is not stopping.
@@ -97,7 +95,7 @@ void SyncMessageLoop::RunThread() noexcept {
         oxa::SignalEvent(m_threadRunningEvent.Get());
 }
 
-void SyncMessageLoop::MessageLoop() {
+void SyncMessageLoop::MessageLoop(const LoopThreadMark& mark) {
     const oxa::Wow64FsRedirectionGuard redirection;
     ThreadState thread;
     BackOff backOff;
@@ -108,6 +106,9 @@ void SyncMessageLoop::MessageLoop() {
         } else if (code == result::Ok) {
             backOff.Reset();
             m_dispatcher.DispatchSyncMessage(*thread.backend, thread.event);
+            // The dispatch ends only what its own message has begun. A handler may have used another event.
+            if (mark.HoldsToken() && RevertToSelf())
+                LoopThreadMark::NoteToken(false);
             Recycle(thread.event);
         }
     }

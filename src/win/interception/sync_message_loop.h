@@ -1,6 +1,7 @@
 #pragma once
 
 #include "interception/event_sinks.h"
+#include "interception/loop_thread_mark.h"
 #include "interception/queued_reads.h"
 #include "interception/sync_event.h"
 #include "utils/driver_component.h"
@@ -45,7 +46,7 @@ private:
     void Start();
     void WaitForThreads() noexcept;
     void RunThread() noexcept;
-    void MessageLoop();
+    void MessageLoop(const LoopThreadMark& mark);
     bool PrepareBackend(oxa::objptr_t<SyncEventBackend>& backend);
     ResultCode FetchMessage(ThreadState& thread) noexcept;
 
