@@ -79,6 +79,11 @@ Verdict Events::Await(uint32_t mark) {
     return *verdict;
 }
 
+void Events::Forget(uint32_t mark) {
+    const std::lock_guard guard(m_lock);
+    m_messages.erase(mark);
+}
+
 std::vector<Verdict> Events::PreVerdicts(uint32_t mark) const {
     const std::lock_guard guard(m_lock);
     return m_messages.at(mark).preVerdicts;

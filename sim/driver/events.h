@@ -39,6 +39,8 @@ public:
     /// Throws when no verdict comes, or for mark 0. What the client does after the verdict may still be going on.
     Verdict Await(uint32_t mark);
     Verdict Ask(const Event& event) { return Await(Raise(event)); }
+    /// For long runs: drops what is kept of the event. Any further reply to it is a stray one.
+    void Forget(uint32_t mark);
 
     std::vector<Verdict> PreVerdicts(uint32_t mark) const;
     /// Empty for an unknown mark.

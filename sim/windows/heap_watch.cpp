@@ -1,37 +1,53 @@
 #include "sim/windows/heap_watch.h"
 
+#include "sim/windows/guard_page.h"
+
 #include <cstdlib>
 
 namespace sim {
 
 template <class Allocate>
-void* HeapWatch::Take(Allocate allocate) {
+void* HeapWatch::Take(size_t size, Allocate allocate) {
+    // A guarded block is filled, which would take long for the sizes that a damaged message claims.
+    constexpr size_t LargestGuarded = 1 << 20;
+
     ++m_allocations;
-    void* const block = failure.Strikes() ? nullptr : allocate();
+    if (failure.Strikes())
+        return nullptr;
+
+    const bool guarded = m_guarded && size <= LargestGuarded;
+    void* const block = guarded ? AllocateGuarded(size) : allocate();
     if (block) {
         const std::lock_guard guard(m_lock);
-        m_blocks.insert(block);
+        m_isGuarded[block] = guarded;
     }
     return block;
 }
 
-void HeapWatch::Forget(void* block) {
-    const std::lock_guard guard(m_lock);
-    m_blocks.erase(block);
+bool HeapWatch::Forget(void* block) {
+    std::unique_lock guard(m_lock);
+    const auto entry = m_isGuarded.extract(block);
+    guard.unlock();
+
+    const bool guarded = entry && entry.mapped();
+    if (guarded)
+        FreeGuarded(block);
+    return guarded;
 }
 
 HeapWatch::HeapWatch(HMODULE module) {
-    const auto take = [this](auto original, auto... args) { return Take([&] { return original(args...); }); };
-    m_imports.push_back(SIM_REPLACE(module, HeapAlloc, take));
-    m_imports.push_back(SIM_REPLACE(module, malloc, take));
+    m_imports.push_back(SIM_REPLACE(module, HeapAlloc, [this](auto original, HANDLE heap, DWORD flags, SIZE_T size) {
+        return Take(size, [&] { return original(heap, flags, size); });
+    }));
+    m_imports.push_back(SIM_REPLACE(
+        module, malloc, [this](auto original, size_t size) { return Take(size, [&] { return original(size); }); }));
     m_imports.push_back(SIM_REPLACE(module, free, [this](auto original, void* block) {
-        Forget(block);
-        original(block);
+        if (!Forget(block))
+            original(block);
     }));
 
     const auto heapFree = [this](auto original, HANDLE heap, DWORD flags, void* block) {
-        Forget(block);
-        return original(heap, flags, block);
+        return Forget(block) ? TRUE : original(heap, flags, block);
     };
     m_imports.push_back(SIM_REPLACE(module, HeapFree, heapFree));
     // The host frees the buffers of strings and vectors that the DLL has filled for it.
@@ -40,7 +56,7 @@ HeapWatch::HeapWatch(HMODULE module) {
 
 size_t HeapWatch::LiveBlocks() const {
     const std::lock_guard guard(m_lock);
-    return m_blocks.size();
+    return m_isGuarded.size();
 }
 
 } // namespace sim

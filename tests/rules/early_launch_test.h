@@ -1,7 +1,7 @@
 #pragma once
 
-#include "blobs.h"
 #include "rule_lists.h"
+#include "support/blobs.h"
 
 #include "support/library_test.h"
 

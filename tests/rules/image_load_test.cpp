@@ -1,5 +1,5 @@
-#include "blobs.h"
 #include "rule_lists.h"
+#include "support/blobs.h"
 
 #include "support/library_test.h"
 

@@ -1,5 +1,4 @@
-#include "blobs.h"
-
+#include "support/blobs.h"
 #include "support/library_test.h"
 
 #include "sim/windows/registry.h"
@@ -9,21 +8,6 @@ namespace {
 using namespace blobs;
 using namespace zorv;
 using namespace zorv::driver_load_filter;
-
-Bytes Digest(uint32_t blockCount) {
-    return Sealed(Words({1, 2, 3}).U64(0x1122334455667788).U32(blockCount));
-}
-
-Bytes Element(uint32_t type, const Bytes& body = {}) {
-    return Words({16 + body.size(), type, 0xdddddddd, 0xdddddddd}).Append(body);
-}
-
-/// 70 bytes: the data at 56, the first text at 60, and the second from 66 to the very end.
-Bytes Action() {
-    const Bytes fields =
-        Bytes().U64(0xa1a2a3a4a5a6a7a8).Append(Words({0xdd, 42, 3, 56, 0xdddd0004, 66, 0xdddd0006, 60}));
-    return Element(2, Bytes(fields).U32(0xdd030201).Text({L"a\0c", 3}).Text(L"de"));
-}
 
 class JournalTest : public LibraryTest {
 protected:

@@ -59,4 +59,21 @@ inline zorv::HashInfo Key(uint16_t number, uint32_t algorithm = Md5, size_t size
     return {algorithm, oxa::types::bytes_t(Hash(number, size))};
 }
 
+// The journal.
+
+inline Bytes Digest(uint32_t blockCount) {
+    return Sealed(Words({1, 2, 3}).U64(0x1122334455667788).U32(blockCount));
+}
+
+inline Bytes Element(uint32_t type, const Bytes& body = {}) {
+    return Words({16 + body.size(), type, 0xdddddddd, 0xdddddddd}).Append(body);
+}
+
+/// 70 bytes: the data at 56, the first text at 60, and the second from 66 to the very end.
+inline Bytes Action() {
+    const Bytes fields =
+        Bytes().U64(0xa1a2a3a4a5a6a7a8).Append(Words({0xdd, 42, 3, 56, 0xdddd0004, 66, 0xdddd0006, 60}));
+    return Element(2, Bytes(fields).U32(0xdd030201).Text({L"a\0c", 3}).Text(L"de"));
+}
+
 } // namespace blobs

@@ -1,0 +1,227 @@
+#include "support/interception_test.h"
+
+#include "sim/driver/files.h"
+#include "sim/windows/handle_watch.h"
+
+#include <oxa/util/scope_exit.h>
+#include <zorv/file.h>
+
+#include <future>
+#include <numeric>
+
+namespace {
+
+using namespace zorv;
+using oxa::objptr_t;
+
+constexpr uint32_t BriefRun = 2000;
+constexpr uint32_t RaiserCount = 8;
+constexpr uint32_t SerialParameter = 0x500;
+constexpr const wchar_t* FileName = LR"(\Device\HarddiskVolume1\a.txt)";
+constexpr std::string_view Content = "0123456789";
+
+/// One life of the DLL. Each serial number is raised twice: as a blocking event and as a non-blocking one.
+class Life : public InterceptionTest {
+public:
+    explicit Life(uint32_t eventCount) : m_deliveries(eventCount / 2) {
+        driver.StopRecording();
+        host.tracer.SetLevel(300);
+        if (eventCount <= BriefRun)
+            heap.UseGuardPages();
+        else
+            host.allocator.UsePlainHeap();
+        m_files.Put(FileName, {.content = sim::Bytes::From(Content.data(), Content.size())});
+    }
+
+    void TestBody() override {
+        // Its filters make the driver send every event, also while nobody has an interceptor.
+        Client& client = NewClient();
+        Submit(client, NewHandler());
+        SubmitNonBlocking(client, NewHandler());
+        client.interceptor.reset();
+
+        // At first nothing but the comers keeps the message loops alive, so that they stop and start amid the events.
+        WhileClientsComeAndGo([&] { RaiseFromManyThreads(m_deliveries.size() / 10, false); });
+
+        oxa::CheckResult(client.application->CreateInterceptor(client.interceptor.put()));
+        AwaitMarks();
+        Guard(client);
+        WhileClientsComeAndGo([&] {
+            RaiseFromManyThreads(m_deliveries.size(), true);
+            ExpectEachOnce();
+            TakeTheDriverAway();
+        });
+
+        client = {};
+        m_fileFactory.reset();
+        host.locator.ReleaseSharedObjects();
+        EXPECT_EQ(m_handles.OpenHandles(), 0u);
+    }
+
+private:
+    static sim::Event EventOf(uint32_t serial) {
+        // Every seventh is a long message.
+        return FileEvent().Word(SerialParameter, serial).Name(0x0b, FileName).PaddedTo(serial % 7 == 0 ? 2000 : 0);
+    }
+    static uint32_t SerialOf(IEvent089& event) { return sim::U32At(ParamOf(event, SerialParameter).value(), 0); }
+    static bool IsDenied(uint32_t serial) { return serial % 3 == 0; }
+    static bool IsPostponed(uint32_t serial) { return serial % 5 == 0; }
+
+    /// While the driver is there, everything must succeed.
+    bool Works(ResultCode code) const {
+        EXPECT_TRUE(code == 0 || m_driverGone) << std::hex << code;
+        return code == 0;
+    }
+
+    void ReadFileOf(IEvent089& event) const {
+        objptr_t<oxa::IIO> file;
+        char text[16];
+        uint32_t size = 0;
+        if (Works(m_fileFactory->OpenFile(&event, 0, file.put())) && Works(file->Read(text, sizeof text, size))) {
+            EXPECT_EQ(std::string_view(text, size), Content);
+        }
+    }
+
+    /// The client that stays: it reads the file of each event, denies some and postpones some.
+    void Guard(Client& client) {
+        m_fileFactory = host.Create<IFileFactory>(class_id::FileFactory);
+        ScriptedHandler& handler = NewHandler([this](IEvent089& event) {
+            ReadFileOf(event);
+            IsDenied(SerialOf(event)) ? Deny(event) : Allow(event);
+        });
+        handler.onPostponed = [this](IEvent089& event) {
+            ReadFileOf(event);
+            ++m_deliveries.at(SerialOf(event));
+            ++m_delivered;
+        };
+        handler.onAsync = [this, deliver = handler.onPostponed](IEvent089& event) {
+            if (const uint32_t serial = SerialOf(event); IsPostponed(serial))
+                Works(event.Postpone(false));
+            else
+                deliver(event);
+        };
+        Submit(client, handler);
+        SubmitNonBlocking(client, handler);
+    }
+
+    /// Runs `work` while two threads make and release interceptors, and submit and remove filters.
+    void WhileClientsComeAndGo(const std::function<void()>& work) {
+        std::atomic<bool> stop = false;
+        std::vector<std::future<void>> comers;
+        {
+            const oxa::ScopeExit stopThem([&] { stop = true; });
+            for (int i = 0; i < 2; ++i) {
+                Client& client = NewClient();
+                client.interceptor.reset();
+                comers.push_back(std::async(std::launch::async, [&, &handler = NewHandler()] {
+                    do
+                        ComeAndGo(*client.application, handler);
+                    while (!stop);
+                    client.application.reset();
+                }));
+            }
+            work();
+        }
+        for (auto& comer : comers)
+            comer.get();
+    }
+
+    void ComeAndGo(IApplication0811& application, ScriptedHandler& handler) {
+        objptr_t<IInterceptor0811> interceptor;
+        if (!Works(application.CreateInterceptor(interceptor.put())))
+            return;
+        for (const auto create : {&IInterceptor0811::CreateFilter, &IInterceptor0811::CreateNonBlockingFilter}) {
+            objptr_t<IFilter> filter;
+            if (Works((*interceptor.*create)(filter.put())) && Works(filter->SetFunctionId(&FileFunction)))
+                Works(interceptor->SubmitFilter(filter.get(), &handler));
+        }
+        // Gives the filters the chance of an event.
+        Sleep(1);
+        Works(interceptor->RemoveAllFilters(&handler));
+    }
+
+    void RaiseFromManyThreads(uint32_t count, bool guarded) {
+        std::atomic<uint32_t> next = 0;
+        std::vector<std::future<void>> raisers(RaiserCount);
+        for (auto& raiser : raisers) {
+            raiser = std::async(std::launch::async, [&] {
+                for (uint32_t serial = 0; (serial = next++) < count && !HasFailure();)
+                    Raise(serial, guarded);
+            });
+        }
+        for (auto& raiser : raisers)
+            raiser.get();
+    }
+
+    void Raise(uint32_t serial, bool guarded) {
+        constexpr uint32_t LongestBacklog = 1000;
+
+        const sim::Event event = EventOf(serial);
+        const uint32_t mark = events.Raise(event);
+        m_marksOut += logger.Raise(event).size();
+        EXPECT_EQ(events.Await(mark).Denies(), guarded && IsDenied(serial)) << serial;
+        events.Forget(mark);
+        if (guarded) {
+            EXPECT_TRUE(WaitUntil([&] { return m_delivered + LongestBacklog > serial; }));
+        }
+    }
+
+    /// A mark comes back with the read that follows the next event.
+    void AwaitMarks() {
+        const sim::Bytes unmarked = FileEvent().EncodeLogged({sim::Applications::FirstAppId, 0}, 0);
+        EXPECT_TRUE(WaitUntil([&] {
+            logger.Post(unmarked);
+            logger.AwaitDelivery();
+            return logger.Acknowledged().size() >= m_marksOut;
+        }));
+    }
+
+    void ExpectEachOnce() {
+        EXPECT_TRUE(WaitUntil([&] { return m_delivered >= m_deliveries.size(); }));
+        EXPECT_TRUE(std::ranges::all_of(m_deliveries, [](const auto& count) { return count == 1; }));
+        EXPECT_EQ(events.Unanswered(), 0u);
+        EXPECT_EQ(m_files.OpenHandles(), 0u);
+
+        AwaitMarks();
+        std::vector<uint64_t> marks = logger.Acknowledged();
+        std::ranges::sort(marks);
+        std::vector<uint64_t> expected(m_marksOut);
+        std::iota(expected.begin(), expected.end(), sim::Logger::FirstMark);
+        EXPECT_TRUE(marks == expected) << marks.size() << " marks for " << expected.size() << " records";
+    }
+
+    /// With events on their way. Returns when the library has noticed.
+    void TakeTheDriverAway() {
+        for (uint32_t serial = 0; serial < 50; ++serial) {
+            events.Raise(EventOf(serial));
+            logger.Raise(EventOf(serial));
+        }
+        host.tracer.Clear();
+        m_driverGone = true;
+        driver.RefuseConnections(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+        for (sim::Port* port : driver.Ports())
+            port->Disconnect();
+        EXPECT_TRUE(WaitUntil([&] { return host.tracer.Has(300, "FetchMessage"); }));
+    }
+
+    sim::HandleWatch m_handles{library.Module()};
+    sim::Files& m_files = driver.Use<sim::Files>();
+    objptr_t<IFileFactory> m_fileFactory;
+    std::vector<std::atomic<uint8_t>> m_deliveries;
+    std::atomic<uint32_t> m_delivered = 0;
+    std::atomic<uint32_t> m_marksOut = 0;
+    std::atomic<bool> m_driverGone = false;
+};
+
+// ZORVPP_LOAD_EVENTS=1000000 makes it a long run.
+TEST(LoadTest, EverythingAtOnceUntilTheDriverDisappears) {
+    const char* const option = std::getenv("ZORVPP_LOAD_EVENTS");
+    const uint32_t asked = option ? std::stoul(option) : BriefRun;
+
+    for (const uint32_t eventCount : {std::max(asked, BriefRun), BriefRun / 4}) {
+        Life(eventCount).TestBody();
+        ASSERT_FALSE(GetModuleHandleW(L"zorvpp.dll")) << "the DLL has not unloaded";
+    }
+}
+
+} // namespace
