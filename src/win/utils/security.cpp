@@ -17,21 +17,27 @@ LUID LookUpPrivilege(const wchar_t* name) {
     return luid;
 }
 
-/// A list that keeps growing is left zeroed, and reads as no privileges.
-oxa::types::bytes_t ReadTokenPrivileges(HANDLE token) {
-    constexpr uint32_t InitialSize = 512;
-    constexpr int Attempts = 2;
+/// False, with the size that the list needs, when it does not fit.
+bool ReadTokenPrivileges(HANDLE token, std::span<uint8_t> buffer, DWORD& needed) {
+    if (GetTokenInformation(token, TokenPrivileges, buffer.data(), buffer.size(), &needed))
+        return true;
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+        throw ZorvppException(result::Unspecified);
+    return false;
+}
 
-    oxa::types::bytes_t buffer(InitialSize);
-    for (int attempt = 0; attempt < Attempts; ++attempt) {
-        DWORD needed = 0;
-        if (GetTokenInformation(token, TokenPrivileges, buffer.data(), buffer.size(), &needed))
+bool FindPrivilege(oxa::ByteView privileges, const LUID& wanted, uint32_t* attributes) {
+    oxa::ByteReader reader(privileges);
+    for (DWORD left = reader.Read<DWORD>().value_or(0); left != 0; --left) {
+        const auto entry = reader.Read<LUID_AND_ATTRIBUTES>();
+        if (!entry)
             break;
-        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER)
-            throw ZorvppException(result::Unspecified);
-        buffer.resize(needed);
+        if (entry->Luid.LowPart == wanted.LowPart && entry->Luid.HighPart == wanted.HighPart) {
+            *attributes = entry->Attributes;
+            return true;
+        }
     }
-    return buffer;
+    return false;
 }
 
 } // namespace
@@ -50,19 +56,16 @@ oxa::KernelHandle OpenCurrentToken() {
 
 bool GetTokenPrivilegeAttributes(const wchar_t* name, HANDLE token, uint32_t* attributes) {
     const LUID wanted = LookUpPrivilege(name);
-    const oxa::types::bytes_t privileges = ReadTokenPrivileges(token);
 
-    oxa::ByteReader reader(privileges);
-    for (DWORD left = reader.Read<DWORD>().value_or(0); left != 0; --left) {
-        const auto entry = reader.Read<LUID_AND_ATTRIBUTES>();
-        if (!entry)
-            break;
-        if (entry->Luid.LowPart == wanted.LowPart && entry->Luid.HighPart == wanted.HighPart) {
-            *attributes = entry->Attributes;
-            return true;
-        }
-    }
-    return false;
+    // The usual list needs no allocation, so that a hive is unloaded also when memory has run out.
+    alignas(TOKEN_PRIVILEGES) uint8_t usual[512];
+    DWORD needed = 0;
+    if (ReadTokenPrivileges(token, usual, needed))
+        return FindPrivilege(usual, wanted, attributes);
+
+    // A list that keeps growing reads as no privileges.
+    oxa::types::bytes_t longer(needed);
+    return ReadTokenPrivileges(token, longer, needed) && FindPrivilege(longer, wanted, attributes);
 }
 
 uint32_t SetTokenPrivilegeAttributes(const wchar_t* name, HANDLE token, uint32_t attributes) {
