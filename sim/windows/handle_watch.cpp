@@ -23,6 +23,7 @@ HandleWatch::HandleWatch(HMODULE module) {
     WATCH_RESULT(CreateIoCompletionPort);
     WATCH_RESULT(CreateFileW);
     WATCH_RESULT(OpenEventW);
+    WATCH_RESULT(OpenMutexW);
     WATCH_RESULT(OpenProcess);
     WATCH_LAST_ARGUMENT(OpenProcessToken);
     WATCH_LAST_ARGUMENT(OpenThreadToken);

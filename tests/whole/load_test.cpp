@@ -201,7 +201,7 @@ private:
         driver.RefuseConnections(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
         for (sim::Port* port : driver.Ports())
             port->Disconnect();
-        EXPECT_TRUE(WaitUntil([&] { return host.tracer.Has(300, "FetchMessage"); }));
+        EXPECT_TRUE(WaitUntil([&] { return host.tracer.Has(300, "/sync_message_loop.cpp"); }));
     }
 
     sim::HandleWatch m_handles{library.Module()};

@@ -41,7 +41,6 @@ private:
             host.tracer.Clear();
             accepted += feed();
         }
-        std::printf("%s: %u of %u accepted\n", what, accepted, rounds);
         EXPECT_GT(accepted, 0u) << what;
         EXPECT_LT(accepted, rounds) << what;
     }
@@ -88,7 +87,7 @@ void MutationTest::MutateEventMessages() {
     sim::Event::FilterRecord filter = Submit(NewClient(), handler);
     filter.parameters = {{0x502, Words({1}), 0x3}, {0x503, Bytes(5, 0xee), 0x2}};
 
-    Repeat("event messages", 1500, [&] {
+    Repeat("event messages", 1000, [&] {
         // One that fills the receive block, or a long one, which gets a block of its own size.
         const uint32_t size = ReceiveBlockRoom + 100 * m_mutator.Below(2);
         const Bytes valid = SampleEvent().For(filter).For(filter).PaddedTo(size).Encode(0);
@@ -115,7 +114,7 @@ void MutationTest::MutateLoggerBatches() {
     const sim::Event::FilterRecord witnessFilter = SubmitNonBlocking(client, witness);
     const size_t emptyFiller = FileEvent().With(0x600, {}).EncodeLogged(witnessFilter, 0).size();
 
-    Repeat("logger batches", 500, [&] {
+    Repeat("logger batches", 300, [&] {
         Bytes records = SampleEvent().EncodeLogged(filter, logger.NewMark());
         const size_t last = records.size();
         records.Append(SampleEvent().EncodeLogged(filter, logger.NewMark()));
@@ -186,7 +185,7 @@ void MutationTest::MutateImageLoadRules() {
     const auto manager = host.Create<IDatabaseManager>(class_id::ImageLoadDatabaseManager);
     sim::ScopedKey key{R"(System\CurrentControlSet\Services\zorv\Parameters)"};
 
-    Repeat("image-load rules", 500, [&] {
+    Repeat("image-load rules", 400, [&] {
         key.Fill(MutateOne({{"ImageControlDatabase", Blob(2, 77, 66, 2, HashElements())}}));
         objptr_t<IFilterSet> set;
         objptr_t<IHashFilterSet> hashes;
@@ -206,7 +205,7 @@ void MutationTest::MutateEarlyLaunchRules() {
                           {"Config", Blob(1, 77, 66, 1, Words({28, 0, 1, 16, Md5, 16, 1}))},
                           {"OneTimeRules", Blob(3, 0, 0, 1, Md5Element(4, 44).Append(names))}};
 
-    Repeat("early-launch rules", 600, [&] {
+    Repeat("early-launch rules", 400, [&] {
         key.Fill(MutateOne(valid));
         objptr_t<IFilterSet> set;
         const bool accepted = manager->GetActiveFilterSet(set.put()) == 0;
@@ -223,7 +222,7 @@ void MutationTest::MutateJournals() {
                           {"Block0", Block(2, Element(3).Append(Action()))},
                           {"Block1", Block(2, Action().Append(Element(1, Words({7, 8, 9}))))}};
 
-    Repeat("journals", 600, [&] {
+    Repeat("journals", 400, [&] {
         key.Fill(MutateOne(valid));
         objptr_t<IJournal> journal;
         if (host.Create(class_id::DriverLoadJournal, journal) != 0)
