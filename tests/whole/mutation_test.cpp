@@ -71,7 +71,7 @@ private:
 void ReadAllOf(IEvent089& event) {
     EventInfo info;
     event.GetInfo(info);
-    for (const uint32_t id : {0x0b, 0x0c, 0x309, 0x30a, 0x30b, 0x500, 0x501, 0x502, 0x503, 1001, 1002, 1006})
+    for (const uint32_t id : {0x0b, 0x0c, 0x309, 0x30a, 0x30b, 0x500, 0x501, 1001, 1002, 1006})
         ParamOf(event, id);
 }
 
@@ -85,12 +85,19 @@ void MutationTest::MutateEventMessages() {
 
     ScriptedHandler& handler = NewHandler(ReadAllOf);
     sim::Event::FilterRecord filter = Submit(NewClient(), handler);
-    filter.parameters = {{0x502, Words({1}), 0x3}, {0x503, Bytes(5, 0xee), 0x2}};
 
     Repeat("event messages", 1000, [&] {
         // One that fills the receive block, or a long one, which gets a block of its own size.
         const uint32_t size = ReceiveBlockRoom + 100 * m_mutator.Below(2);
-        const Bytes valid = SampleEvent().For(filter).For(filter).PaddedTo(size).Encode(0);
+        filter.parameters = SampleEvent().parameters;
+        for (sim::Event::Parameter& parameter : filter.parameters)
+            parameter.flags |= 0x2;
+        Bytes valid = FileEvent().For(filter).For(filter).PaddedTo(size).Encode(0);
+        // The last filter's parameters, which end the message, may serve as the common ones too.
+        if (m_mutator.Below(2) != 0) {
+            const uint32_t records = sim::U32At(valid, 36);
+            valid.SetU32(44, records + sim::U32At(valid, records) + 32).SetU32(48, filter.parameters.size());
+        }
         Bytes message = m_mutator.Mutate(valid, 4);
         if (message.size() != size && m_mutator.Below(4) != 0)
             message.SetU32(4, message.size());
@@ -137,7 +144,7 @@ void MutationTest::MutateLoggerBatches() {
 
 void MutationTest::MutateProcessLists() {
     using namespace system_interceptors::process_manager;
-    constexpr uint32_t FirstBufferSize = 2048;
+    constexpr uint32_t RoomForGrowth = 2048;
 
     auto& processes = driver.Use<sim::Processes>();
     const auto manager = host.Create<IProcessManager>(class_id::ProcessManager);
@@ -152,15 +159,18 @@ void MutationTest::MutateProcessLists() {
         for (const Bytes& item : items)
             valid.Append(item);
         const Bytes damaged = m_mutator.Mutate(valid);
-        // A sound record in front fills the buffer up.
-        const Bytes filler = ListItem(1, Words({4})).Append(ListItem(7, Bytes(FirstBufferSize - damaged.size() - 20)));
-        processes.SetLists({Bytes(filler).Append(damaged)});
+        // Between the request for its size and the one for itself, the list grows until it fills the buffer.
+        const Bytes probed = ListItem(1, Words({4}));
+        const Bytes grown =
+            Bytes(probed).Append(ListItem(7, Bytes(RoomForGrowth - 8 - damaged.size()))).Append(damaged);
 
+        processes.SetLists({probed, grown});
         objptr_t<IProcessList> list;
         EXPECT_OK(tools->CreateProcessList(list.put()));
         for (ProcessListEntry entry; list && list->Next(entry) == 0;) {
         }
 
+        processes.SetLists({probed, grown});
         objptr_t<IProcessEnumerator> enumerator;
         ResultCode code = manager->Enumerate(enumerator.put());
         for (objptr_t<IProcess> process; code == 0 && (code = enumerator->Next(process.put())) == 0;) {
@@ -218,9 +228,11 @@ void MutationTest::MutateJournals() {
     using namespace driver_load_filter;
 
     sim::ScopedKey key{R"(System\CurrentControlSet\Services\edrun\Parameters\Journal)"};
+    // Without the padding behind them, the sizes of the texts are small numbers.
+    const Bytes entry = Action().SetU32(40, 4).SetU32(48, 6);
     const Values valid = {{"Digest", Digest(2)},
-                          {"Block0", Block(2, Element(3).Append(Action()))},
-                          {"Block1", Block(2, Action().Append(Element(1, Words({7, 8, 9}))))}};
+                          {"Block0", Block(1, entry)},
+                          {"Block1", Block(2, Element(3).Append(Element(1, Words({7, 8, 9}))))}};
 
     Repeat("journals", 400, [&] {
         key.Fill(MutateOne(valid));

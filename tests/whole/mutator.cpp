@@ -36,8 +36,8 @@ size_t Mutator::PickWord(const sim::Bytes& bytes, size_t first) {
 
 uint32_t Mutator::NearLimit(const sim::Bytes& bytes, size_t offset) {
     const uint32_t old = sim::U32At(bytes, offset);
-    const uint32_t limits[] = {old, old, 0, bytes.size(), bytes.size() - offset, old + 0x40000000, 0x80000000};
-    const uint32_t limit = limits[Below(std::size(limits))];
-    const uint32_t reach = Below(2) ? 2 : 24;
+    const uint32_t limits[] = {0, bytes.size(), bytes.size() - offset, old + 0x40000000, 0x80000000};
+    const uint32_t limit = Below(2) != 0 ? old : limits[Below(std::size(limits))];
+    const uint32_t reach = Below(4) != 0 ? 4 : 32;
     return limit - reach + Below(2 * reach + 1);
 }
