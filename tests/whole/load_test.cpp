@@ -40,13 +40,13 @@ public:
         SubmitNonBlocking(client, NewHandler());
         client.interceptor.reset();
 
-        // At first nothing but the comers keeps the message loops alive, so that they stop and start amid the events.
-        WhileClientsComeAndGo([&] { RaiseFromManyThreads(m_deliveries.size() / 10, false); });
+        // At first the message loops live only as long as one comer's interceptor: they stop and start amid the events.
+        WhileClientsComeAndGo(1, [&] { RaiseFromManyThreads(100, false); });
 
         oxa::CheckResult(client.application->CreateInterceptor(client.interceptor.put()));
         AwaitMarks();
         Guard(client);
-        WhileClientsComeAndGo([&] {
+        WhileClientsComeAndGo(2, [&] {
             RaiseFromManyThreads(m_deliveries.size(), true);
             ExpectEachOnce();
             TakeTheDriverAway();
@@ -104,13 +104,13 @@ private:
         SubmitNonBlocking(client, handler);
     }
 
-    /// Runs `work` while two threads make and release interceptors, and submit and remove filters.
-    void WhileClientsComeAndGo(const std::function<void()>& work) {
+    /// Runs `work` while `count` threads make and release interceptors, and submit and remove filters.
+    void WhileClientsComeAndGo(int count, const std::function<void()>& work) {
         std::atomic<bool> stop = false;
         std::vector<std::future<void>> comers;
         {
             const oxa::ScopeExit stopThem([&] { stop = true; });
-            for (int i = 0; i < 2; ++i) {
+            for (int i = 0; i < count; ++i) {
                 Client& client = NewClient();
                 client.interceptor.reset();
                 comers.push_back(std::async(std::launch::async, [&, &handler = NewHandler()] {
