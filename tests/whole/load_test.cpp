@@ -213,7 +213,8 @@ private:
     std::atomic<bool> m_driverGone = false;
 };
 
-// ZORVPP_LOAD_EVENTS=1000000 makes it a long run.
+// A long run outlasts the time limit of tools/test, so start it by itself:
+//     ZORVPP_LOAD_EVENTS=1000000 tools/run-test build/bin/whole_tests.exe --gtest_filter="LoadTest.*"
 TEST(LoadTest, EverythingAtOnceUntilTheDriverDisappears) {
     const char* const option = std::getenv("ZORVPP_LOAD_EVENTS");
     const uint32_t asked = option ? std::stoul(option) : BriefRun;
