@@ -3,7 +3,7 @@
 // A measurement is one file with one object:
 //
 //     const bench::Measurement measurement("blocking events", [](bench::Bench& bench) {
-//         bench.Row("through the DLL", count / bench::Seconds(run), "events/s");
+//         bench.Row("through the DLL", count / bench::Seconds(run), "events/s", bench.CostOf(count, run));
 //     });
 
 #include "sim/driver/driver.h"
@@ -23,24 +23,34 @@ struct Goal {
     std::function<bool(double figure, double limit)> isMet;
 };
 
+/// What the DLL spends on one operation, besides time.
+struct Cost {
+    double allocations; ///< from the host, the process heap and the C run time together
+    double requests;    ///< to the driver
+};
+
 /// A freshly loaded DLL between a host that traces errors only and a driver that records nothing.
 class Bench {
 public:
     explicit Bench(const char* measurement);
 
-    /// Prints one row of the table.
-    void Row(std::string_view what, double figure, const char* unit, const std::optional<Goal>& goal = {}) const;
+    // Each prints one row of the table.
 
-    /// How many blocks the DLL takes during `work`, from the host, the process heap and the C run time together.
-    /// Counting slows it down, so time another run.
-    uint32_t Allocations(const std::function<void()>& work);
+    void Row(std::string_view what, double figure, const char* unit, const std::optional<Cost>& cost = {}) const;
+    void Check(std::string_view what, double figure, const char* unit, const Goal& goal) const;
+
+    /// Counting slows `work` down, so time another run.
+    Cost CostOf(uint32_t operations, const std::function<void()>& work);
 
     sim::Library library;
     sim::Driver driver{library.Module()};
     sim::Host host{library};
 
 private:
+    void PrintFigure(std::string_view what, double figure, const char* unit) const;
+
     const char* m_measurement;
+    std::atomic<uint32_t> m_requests = 0;
 };
 
 struct Measurement {
@@ -50,6 +60,17 @@ struct Measurement {
 /// How long `work` takes.
 double Seconds(const std::function<void()>& work);
 
-double Median(std::vector<double> figures);
+/// Repeats `round` for `seconds`, and at least three times. A busy machine gets fewer rounds, not a longer run.
+void RepeatFor(double seconds, const std::function<void()>& round);
+
+/// The figure below which `share` of them lie.
+double Quantile(std::vector<double> figures, double share);
+
+inline double Median(std::vector<double> figures) {
+    return Quantile(std::move(figures), 0.5);
+}
+
+/// The seconds of one operation in the best round of `work`: on one thread, the machine's other work only adds time.
+double BestSeconds(uint32_t operations, const std::function<void()>& work);
 
 } // namespace bench

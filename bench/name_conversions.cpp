@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr uint32_t Conversions = 50'000;
+constexpr uint32_t Conversions = 2000;
 
 constexpr std::pair<const char*, const wchar_t*> Names[] = {
     {"on a drive", L"\\Device\\HarddiskVolume71\\Users\\ann\\Documents\\report.docx"},
@@ -28,14 +28,15 @@ const bench::Measurement measurement("name conversions", [](bench::Bench& bench)
 
     oxa::types::wstring_t userName;
     for (const auto& [where, kernelName] : Names) {
-        const double seconds = bench::Seconds([&] {
+        const auto convert = [&] {
             for (uint32_t i = 0; i < Conversions; ++i)
                 oxa::CheckResult(mapper->KernelFileName2UserFileName(kernelName, userName));
-        });
-        bench.Row(where, Conversions / seconds, "names/s");
+        };
+        const double seconds = bench::BestSeconds(Conversions, convert);
+        bench.Row(where, 1 / seconds, "names/s", bench.CostOf(Conversions, convert));
     }
-    bench.Row("drive lists and filter-manager queries", windows.driveListQueries + windows.dosNameQueries, "in all",
-              bench::Goal::AtMost(2));
+    bench.Check("drive lists and filter-manager queries", windows.driveListQueries + windows.dosNameQueries, "in all",
+                bench::Goal::AtMost(2));
 });
 
 } // namespace

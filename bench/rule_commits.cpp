@@ -8,7 +8,7 @@
 #include <zorv/class_ids.h>
 #include <zorv/load_rules.h>
 
-#include <cmath>
+#include <numeric>
 #include <random>
 
 namespace {
@@ -18,7 +18,7 @@ using oxa::CheckResult;
 
 constexpr uint32_t FewRules = 10'000;
 constexpr uint32_t ManyRules = 100'000;
-constexpr int Runs = 5;
+constexpr double SecondsForAStore = 7;
 
 /// Replaces the rules of `set` with SHA-256 rules in no order.
 template <class Hashes, class Set>
@@ -35,32 +35,38 @@ void Fill(Set& set, uint32_t count) {
     }
 }
 
-/// The seconds of the best of several runs. Each fills its set anew, because a commit may leave the rules sorted.
-template <class Set, class Hashes, class Load>
-double CommitAndReload(uint32_t count, Load load) {
-    double best = INFINITY;
-    for (int run = 0; run < Runs; ++run) {
-        oxa::objptr_t<Set> set;
-        oxa::objptr_t<Set> reloaded;
-        CheckResult(load(set.put()));
-        Fill<Hashes>(*set, count);
-
-        const double seconds = bench::Seconds([&] {
-            CheckResult(set->CommitChanges());
-            CheckResult(load(reloaded.put()));
-        });
-        best = std::min(best, seconds);
-    }
-    return best;
+/// Gives `measure` a commit and reload of `count` rules to run. The set is new, since a commit may leave it sorted.
+template <class Set, class Hashes, class Load, class Measure>
+auto WithCommit(uint32_t count, Load load, Measure measure) {
+    oxa::objptr_t<Set> set;
+    oxa::objptr_t<Set> reloaded;
+    CheckResult(load(set.put()));
+    Fill<Hashes>(*set, count);
+    return measure([&] {
+        CheckResult(set->CommitChanges());
+        CheckResult(load(reloaded.put()));
+    });
 }
 
 template <class Set, class Hashes, class Load>
-void Measure(const bench::Bench& bench, const std::string& name, Load load) {
-    const double few = CommitAndReload<Set, Hashes>(FewRules, load);
-    const double many = CommitAndReload<Set, Hashes>(ManyRules, load);
-    bench.Row(name + ", " + std::to_string(FewRules) + " rules", few * 1000, "ms");
-    bench.Row(name + ", " + std::to_string(ManyRules) + " rules", many * 1000, "ms");
-    bench.Row(name + ", many against few", many / few, "times", bench::Goal::AtMost(13));
+void Measure(bench::Bench& bench, const std::string& name, Load load) {
+    const auto secondsOf = [&](uint32_t count) { return WithCommit<Set, Hashes>(count, load, bench::Seconds); };
+
+    // Each large commit lies between two small ones, so that a change in the machine's load falls on both sizes.
+    std::vector<double> few = {secondsOf(FewRules)}, many, ratios;
+    bench::RepeatFor(SecondsForAStore, [&] {
+        const double before = few.back();
+        many.push_back(secondsOf(ManyRules));
+        few.push_back(secondsOf(FewRules));
+        ratios.push_back(many.back() / std::midpoint(before, few.back()));
+    });
+
+    for (const auto& [count, seconds] : {std::pair(FewRules, few), std::pair(ManyRules, many)}) {
+        const bench::Cost cost = WithCommit<Set, Hashes>(count, load, [&](auto work) { return bench.CostOf(1, work); });
+        bench.Row(name + ", " + std::to_string(count) + " rules", bench::Median(seconds) * 1000, "ms", cost);
+    }
+    bench.Check("  many against few, median of " + std::to_string(ratios.size()) + " rounds", bench::Median(ratios),
+                "times", bench::Goal::AtMost(13));
 }
 
 void MeasureImageLoadDatabase(bench::Bench& bench) {
