@@ -1,6 +1,6 @@
 #include "devices/machine_test.h"
+#include "support/wait.h"
 
-#include <latch>
 #include <thread>
 
 namespace {
@@ -142,11 +142,12 @@ TEST_F(DeviceManagerTest, AFailedLookUpGivesNullAndKeepsNothing) {
 
 TEST_F(DeviceManagerTest, ThreadsThatAskAtOnceShareOneDeviceAndOneReading) {
     constexpr size_t Count = 8;
-    std::latch start(Count);
+    std::atomic<size_t> started = 0;
     std::vector<std::jthread> threads;
     for (size_t index = 0; index < Count; ++index) {
         threads.emplace_back([&] {
-            start.arrive_and_wait();
+            ++started;
+            EXPECT_TRUE(WaitUntil([&] { return started == Count; }));
             EXPECT_EQ(TextsOf(Find(AtaDisk)), ataTexts);
         });
     }
