@@ -132,6 +132,23 @@ TEST_F(ImageLoadTest, ACommitReportsTheStepThatFailed) {
     EXPECT_EQ(driver.Requests().size(), 1u);
 }
 
+TEST_F(ImageLoadTest, EveryByteOfAHashCountsInTheOrder) {
+    // Hash n has 0x80 in byte n and zeros elsewhere, so the later ones are smaller.
+    const auto set = Load();
+    Bytes verdicts;
+    for (uint32_t n = 0; n < 16; ++n) {
+        zorv::HashInfo info = {Md5, oxa::types::bytes_t(16)};
+        info.hash[n] = 0x80;
+        EXPECT_OK(Add(Hashes(set), info, n));
+        verdicts.U32(15 - n);
+    }
+
+    ASSERT_OK(set->CommitChanges());
+
+    const Bytes stored = key.Read().value().begin()->second;
+    EXPECT_EQ(Bytes(sim::ByteView(stored).last(verdicts.size())), verdicts);
+}
+
 TEST_F(ImageLoadTest, WhateverFailsInACommitTheDatabaseIsTheOldOrTheNew) {
     key.Fill(oneRule);
     const auto set = Load();

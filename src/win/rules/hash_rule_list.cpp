@@ -20,16 +20,37 @@ bool HashKeyEquals(const HashInfo& left, const HashInfo& right) noexcept {
     return left.algorithm == right.algorithm && left.hash == right.hash;
 }
 
-bool HashKeyOrder(const HashInfo& left, const HashInfo& right) noexcept {
-    if (left.algorithm != right.algorithm)
-        return static_cast<int32_t>(left.algorithm) < static_cast<int32_t>(right.algorithm);
-    return std::ranges::lexicographical_compare(left.hash, right.hash);
+/// Stands for a rule in a sort. The hashes lie all over the heap, so most comparisons are decided without them.
+struct SortKey {
+    int32_t algorithm;
+    uint32_t hashStart;
+    const HashRuleEntry* entry;
+};
+
+SortKey SortKeyOf(const HashRuleEntry& entry) noexcept {
+    const uint32_t hashStart = _byteswap_ulong(oxa::ReadAt<uint32_t>(entry.key.hash).value_or(0));
+    return {static_cast<int32_t>(entry.key.algorithm), hashStart, &entry};
 }
 
-/// `entries` are of one algorithm, and at least one.
-void AppendElement(oxa::types::bytes_t& block, std::span<const HashRuleEntry* const> entries) {
-    const HashInfo& first = entries.front()->key;
-    const uint32_t count = entries.size();
+bool operator<(const SortKey& left, const SortKey& right) noexcept {
+    if (left.algorithm != right.algorithm)
+        return left.algorithm < right.algorithm;
+    if (left.hashStart != right.hashStart)
+        return left.hashStart < right.hashStart;
+    return std::ranges::lexicographical_compare(left.entry->key.hash, right.entry->key.hash);
+}
+
+std::vector<SortKey> SortedKeys(const std::vector<HashRuleEntry>& entries) {
+    std::vector<SortKey> keys(entries.size());
+    std::ranges::transform(entries, keys.begin(), SortKeyOf);
+    std::ranges::stable_sort(keys, std::less());
+    return keys;
+}
+
+/// `keys` are of one algorithm, and at least one.
+void AppendElement(oxa::types::bytes_t& block, std::span<const SortKey> keys) {
+    const HashInfo& first = keys.front().entry->key;
+    const uint32_t count = keys.size();
     const uint32_t verdictsOffset = sizeof(HashRuleElement) + first.hash.size() * count;
     const HashRuleElement element = {.head = {verdictsOffset + sizeof(uint32_t) * count, ElementType::HashRules},
                                      .algorithm = first.algorithm,
@@ -40,10 +61,10 @@ void AppendElement(oxa::types::bytes_t& block, std::span<const HashRuleEntry* co
 
     block.reserve(block.size() + element.head.size);
     block.append(oxa::BytesOf(element));
-    for (const HashRuleEntry* entry : entries)
-        block.append(entry->key.hash);
-    for (const HashRuleEntry* entry : entries)
-        block.append(oxa::BytesOf(entry->verdict));
+    for (const SortKey& key : keys)
+        block.append(key.entry->key.hash);
+    for (const SortKey& key : keys)
+        block.append(oxa::BytesOf(key.entry->verdict));
 }
 
 } // namespace
@@ -68,7 +89,11 @@ void HashRuleList::Remove(const HashRuleEntry& entry) noexcept {
 }
 
 void HashRuleList::Sort() {
-    std::ranges::stable_sort(m_entries, HashKeyOrder, &HashRuleEntry::key);
+    std::vector<HashRuleEntry> sorted;
+    sorted.reserve(m_entries.size());
+    for (const SortKey& key : SortedKeys(m_entries))
+        sorted.push_back(std::move(m_entries[key.entry - m_entries.data()]));
+    m_entries = std::move(sorted);
 }
 
 uint32_t HashRuleList::GetAlgorithmCount() const {
@@ -79,15 +104,10 @@ uint32_t HashRuleList::GetAlgorithmCount() const {
 }
 
 void HashRuleList::WriteElements(const ElementSink& sink) const {
-    std::vector<const HashRuleEntry*> sorted(m_entries.size());
-    std::ranges::transform(m_entries, sorted.begin(), [](const HashRuleEntry& entry) { return &entry; });
-    std::ranges::stable_sort(sorted, HashKeyOrder, &HashRuleEntry::key);
-
+    const std::vector<SortKey> sorted = SortedKeys(m_entries);
     oxa::types::bytes_t block;
     for (auto first = sorted.begin(); first != sorted.end();) {
-        const auto last = std::partition_point(first, sorted.end(), [&](const HashRuleEntry* entry) {
-            return entry->key.algorithm == (*first)->key.algorithm;
-        });
+        const auto last = std::ranges::upper_bound(sorted, first->algorithm, {}, &SortKey::algorithm);
         AppendElement(block, {first, last});
         first = last;
     }
