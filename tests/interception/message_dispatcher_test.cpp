@@ -33,6 +33,24 @@ TEST_F(MessageDispatcherTest, EventsFollowTheHandlerThatIsAttached) {
     EXPECT_TRUE(host.tracer.Has(700, "Filter hasn't handler. id = 0x"));
 }
 
+TEST_F(MessageDispatcherTest, FiltersKeepTheirHandlersWhileOthersComeAndGo) {
+    // The two applications take turns, so the order of arrival is not that of the ids.
+    Client* const clients[] = {&NewClient(), &client};
+    std::vector<sim::Event::FilterRecord> filters;
+    std::vector<ScriptedHandler*> handlers;
+    for (uint32_t i = 0; i < 6; ++i) {
+        handlers.push_back(&NewHandler(Allow));
+        filters.push_back(Submit(*clients[i % 2], *handlers.back()));
+    }
+    for (const uint32_t i : {0, 3})
+        EXPECT_OK(clients[i % 2]->interceptor->RemoveFilter(filters[i].filterId));
+
+    for (uint32_t i = 0; i < filters.size(); ++i) {
+        events.Ask(FileEvent().For(filters[i]));
+        EXPECT_EQ(handlers[i]->syncCalls, i % 3 == 0 ? 0u : 1u) << i;
+    }
+}
+
 TEST_F(MessageDispatcherTest, OnlyRemovingTheLastFilterWaitsForACallInProgress) {
     std::atomic<bool> inside = false;
     std::atomic<bool> waiting = false;

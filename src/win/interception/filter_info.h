@@ -5,11 +5,13 @@
 #include <oxa/rtl/objptr.h>
 #include <zorv/event.h>
 
+#include <compare>
+
 namespace zorv {
 
 /// A filter as the driver names it in events.
 struct CompoundFilterId {
-    bool operator==(const CompoundFilterId&) const = default;
+    auto operator<=>(const CompoundFilterId&) const = default;
 
     uint32_t appId = 0;
     uint32_t filterId = 0;

@@ -2,23 +2,13 @@
 
 #include <oxa/util/scope_exit.h>
 
+#include <boost/container/small_vector.hpp>
+
 namespace zorv {
 namespace {
 
 /// The filters of one message. All but very many lie on the stack.
-class DispatcherArray {
-public:
-    static constexpr uint32_t InlineCount = 64;
-
-    explicit DispatcherArray(uint32_t count) : m_heap(count > InlineCount ? count : 0), m_count(count) {}
-
-    std::span<FilterInfo> Slots() noexcept { return {m_heap.empty() ? m_inline : m_heap.data(), m_count}; }
-
-private:
-    FilterInfo m_inline[InlineCount];
-    oxa::types::vector_t<FilterInfo> m_heap;
-    uint32_t m_count;
-};
+using DispatcherArray = boost::container::small_vector<FilterInfo, 64>;
 
 } // namespace
 
@@ -44,14 +34,14 @@ void MessageDispatcher::Teardown() noexcept {
         m_syncMessageLoop->Shutdown();
     m_walk.reset();
     // A deferred walk that a client's thread is still in calls no further handler.
-    for (FilterInfo& filter : m_filtersInfo)
+    for (FilterInfo& filter : m_filtersInfo.All())
         TakeHandler(filter).reset();
 }
 
 void MessageDispatcher::RegisterFilter(const EventHandlerInfo& info, const CompoundFilterId& id, bool persistent) {
     const oxa::ExclusiveGuard guard(m_filtersInfoLock);
-    m_filtersInfo.push_back({id, info.identity, info.handler, persistent});
-    oxa::ScopeExit undo([&] { m_filtersInfo.pop_back(); });
+    FilterInfo& filter = m_filtersInfo.Add({id, info.identity, info.handler, persistent});
+    oxa::ScopeExit undo([&] { m_filtersInfo.Remove(filter); });
     if (info.handler)
         m_caller->Usage().AddRegistration(info.identity);
     undo.Dismiss();
@@ -61,7 +51,7 @@ template <class Predicate>
 CompoundFilterIds MessageDispatcher::FindFilterIds(Predicate matches) {
     CompoundFilterIds ids;
     const oxa::SharedGuard guard(m_filtersInfoLock);
-    for (const FilterInfo& filter : m_filtersInfo) {
+    for (const FilterInfo& filter : m_filtersInfo.All()) {
         if (matches(filter))
             ids.push_back(filter.id);
     }
@@ -77,11 +67,11 @@ void MessageDispatcher::RemoveFilter(const CompoundFilterId& id) {
     FilterInfo removed;
     {
         const oxa::ExclusiveGuard guard(m_filtersInfoLock);
-        FilterInfo* const filter = Find(id);
+        FilterInfo* const filter = m_filtersInfo.Find(id);
         if (!filter)
             return;
         removed = {id, filter->identity, TakeHandler(*filter), filter->persistent};
-        m_filtersInfo.erase(filter, filter + 1);
+        m_filtersInfo.Remove(*filter);
     }
     if (removed.handler) {
         m_caller->Usage().WaitUntilIdle(removed.identity);
@@ -109,7 +99,7 @@ CompoundFilterIds MessageDispatcher::RemovePersistentFilters(uint32_t appId) {
 ResultCode MessageDispatcher::AttachHandler(const CompoundFilterId& id, const EventHandlerInfo& info) {
     oxa::objptr_t<IEventHandler089> replaced;
     const oxa::ExclusiveGuard guard(m_filtersInfoLock);
-    FilterInfo* const filter = Find(id);
+    FilterInfo* const filter = m_filtersInfo.Find(id);
     if (!filter)
         return result::NotFound;
     if (info.handler)
@@ -123,7 +113,7 @@ ResultCode MessageDispatcher::AttachHandler(const CompoundFilterId& id, const Ev
 ResultCode MessageDispatcher::DetachHandlerFromFilter(const CompoundFilterId& id) {
     oxa::objptr_t<IEventHandler089> detached;
     const oxa::ExclusiveGuard guard(m_filtersInfoLock);
-    FilterInfo* const filter = Find(id);
+    FilterInfo* const filter = m_filtersInfo.Find(id);
     if (!filter)
         return result::NotFound;
     detached = TakeHandler(*filter);
@@ -133,8 +123,8 @@ ResultCode MessageDispatcher::DetachHandlerFromFilter(const CompoundFilterId& id
 ResultCode MessageDispatcher::DetachHandler(const EventHandlerInfo& info) {
     oxa::types::vector_t<oxa::objptr_t<IEventHandler089>> detached;
     const oxa::ExclusiveGuard guard(m_filtersInfoLock);
-    detached.reserve(m_filtersInfo.size());
-    for (FilterInfo& filter : m_filtersInfo) {
+    detached.reserve(m_filtersInfo.All().size());
+    for (FilterInfo& filter : m_filtersInfo.All()) {
         if (filter.identity == info.identity)
             detached.push_back(TakeHandler(filter));
     }
@@ -146,12 +136,12 @@ ResultCode MessageDispatcher::DispatchSyncMessage(SyncEventBackend& backend, oxa
         oxa::ScopeExit answerWithoutHandlers(
             [&] { Boundary([&] { m_walk->DispatchFilterRange(backend, event, {}); }); });
         const uint32_t count = backend.Message().FilterCount();
-        if (count > DispatcherArray::InlineCount)
+        if (count > DispatcherArray::static_capacity)
             ZORV_TRACE(Warning) << "Insufficient dispatchers capacity. acceptedFiltersNum = " << count;
         DispatcherArray filters(count);
-        CollectDispatchers(backend.Message(), filters.Slots());
+        CollectDispatchers(backend.Message(), {filters.data(), count});
         answerWithoutHandlers.Dismiss();
-        m_walk->DispatchFilterRange(backend, event, filters.Slots());
+        m_walk->DispatchFilterRange(backend, event, {filters.data(), count});
     });
 }
 
@@ -161,14 +151,14 @@ void MessageDispatcher::CollectDispatchers(const qrt::EventMessage& message, std
     for (qrt::FilterRecordList records = message.FilterRecords(); const auto record = records.Next(); ++slot) {
         // An unknown filter keeps its slot, because a slot's position is that of its entry in the reply.
         slot->id = {record->head.m_AppId, record->head.m_FilterId};
-        if (const FilterInfo* const filter = Find(slot->id))
+        if (const FilterInfo* const filter = m_filtersInfo.Find(slot->id))
             *slot = *filter;
     }
 }
 
 void MessageDispatcher::ProcessAsyncEvent(IEvent089& event, const CompoundFilterId& id, HandlerOperation operation) {
     std::optional<FilterInfo> slot;
-    if (const oxa::SharedGuard guard(m_filtersInfoLock); const FilterInfo* const filter = Find(id))
+    if (const oxa::SharedGuard guard(m_filtersInfoLock); const FilterInfo* const filter = m_filtersInfo.Find(id))
         slot = *filter;
     if (slot) {
         m_caller->CallDispatcher(*slot, event, operation, nullptr);
@@ -182,15 +172,10 @@ void MessageDispatcher::NotifyDataLoss() {
     oxa::types::vector_t<FilterInfo> filters;
     {
         const oxa::SharedGuard guard(m_filtersInfoLock);
-        filters.append(m_filtersInfo);
+        filters.append(m_filtersInfo.All());
     }
     for (const FilterInfo& filter : filters)
         m_caller->CallOnDataLoss(filter);
-}
-
-FilterInfo* MessageDispatcher::Find(const CompoundFilterId& id) noexcept {
-    FilterInfo* const filter = std::ranges::find(m_filtersInfo, id, &FilterInfo::id);
-    return filter != m_filtersInfo.end() ? filter : nullptr;
 }
 
 oxa::objptr_t<IEventHandler089> MessageDispatcher::TakeHandler(FilterInfo& filter) noexcept {

@@ -2,6 +2,7 @@
 
 #include "interception/async_message_loop.h"
 #include "interception/event_sinks.h"
+#include "interception/filter_table.h"
 #include "interception/handler_walk.h"
 #include "interception/sync_message_loop.h"
 
@@ -58,13 +59,11 @@ private:
     template <class Predicate>
     CompoundFilterIds FindFilterIds(Predicate matches);
 
-    // Under `m_filtersInfoLock`.
-
-    FilterInfo* Find(const CompoundFilterId& id) noexcept;
+    /// Under `m_filtersInfoLock`.
     [[nodiscard]] oxa::objptr_t<IEventHandler089> TakeHandler(FilterInfo& filter) noexcept;
 
     oxa::ReadWriteLock m_filtersInfoLock;
-    oxa::types::vector_t<FilterInfo> m_filtersInfo;
+    FilterTable m_filtersInfo;
     const std::shared_ptr<HandlerCaller> m_caller;
     std::shared_ptr<HandlerWalk> m_walk;
     std::unique_ptr<AsyncMessageLoop> m_asyncMessageLoop;
