@@ -1,5 +1,6 @@
 // Blocking events through the DLL, against the least that any client must do: sixteen threads that only read and
-// answer. Both use the same port, in turns, so that what else the machine does falls on both alike.
+// answer. Both use the same port and the same threads, in turns, so that what else the machine does falls on both
+// alike.
 
 #include "bench.h"
 #include "client.h"
@@ -9,9 +10,9 @@
 #include "sim/driver/clients.h"
 #include "sim/driver/logger.h"
 
-#include <fltuser.h>
+#include <oxa/system/waitable.h>
 
-#include <thread>
+#include <fltuser.h>
 
 namespace {
 
@@ -68,24 +69,21 @@ Function* ImportOf(HMODULE module, const char* name) {
     return reinterpret_cast<Function*>(function);
 }
 
-class BareLoop {
+class BareLoop : public oxa::Uncounted<oxa::IRunnable> {
 public:
-    BareLoop(HMODULE module, const QRT_CLIENT_CONTEXT& context, Load& load)
-        : m_getMessage(ImportOf<decltype(FilterGetMessage)>(module, "FilterGetMessage")),
-          m_sendMessage(ImportOf<decltype(FilterSendMessage)>(module, "FilterSendMessage")), m_context(context),
-          m_load(load) {
-        for (Block& block : m_blocks)
-            m_threads.emplace_back([this, &block] {
-                Run(&block);
-                AwaitTheOthers();
-            });
+    BareLoop(bench::Bench& bench, const QRT_CLIENT_CONTEXT& context, Load& load)
+        : m_getMessage(ImportOf<decltype(FilterGetMessage)>(bench.library.Module(), "FilterGetMessage")),
+          m_sendMessage(ImportOf<decltype(FilterSendMessage)>(bench.library.Module(), "FilterSendMessage")),
+          m_context(context), m_load(load) {
+        oxa::CheckResult(bench.host.threadManager.CreateThreadProvider(ThreadCount, 0, m_threads.put()));
+        for (uint32_t i = 0; i < ThreadCount; ++i)
+            oxa::CheckResult(m_threads->AcquireThread(this));
     }
 
     ~BareLoop() {
         for (uint32_t i = 0; i < ThreadCount; ++i)
             m_load.PostEnd();
-        for (std::thread& thread : m_threads)
-            thread.join();
+        oxa::QueryInterface<oxa::IWaitable>(m_threads.get())->Wait();
     }
 
 private:
@@ -95,8 +93,8 @@ private:
         uint32_t data[270];
     };
 
-    void Run(Block* block) const {
-        for (;;) {
+    void OXA_CALL Run() override {
+        for (Block* block = &m_blocks[m_started++];;) {
             block->overlapped = {};
             m_getMessage(m_context.m_Port, &block->header, sizeof block->header + sizeof block->data,
                          &block->overlapped);
@@ -114,22 +112,13 @@ private:
         }
     }
 
-    /// No thread ends while a read that it has queued may still be pending. This compiler's `std::latch` will not do:
-    /// it can lose a wake-up.
-    void AwaitTheOthers() {
-        if (--m_running == 0)
-            SetEvent(m_finished.Get());
-        WaitForSingleObject(m_finished.Get(), INFINITE);
-    }
-
     decltype(&FilterGetMessage) const m_getMessage;
     decltype(&FilterSendMessage) const m_sendMessage;
     const QRT_CLIENT_CONTEXT& m_context;
     Load& m_load;
     Block m_blocks[ThreadCount];
-    std::atomic<uint32_t> m_running = ThreadCount;
-    const oxa::KernelHandle m_finished{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
-    std::vector<std::thread> m_threads;
+    std::atomic<uint32_t> m_started = 0;
+    oxa::objptr_t<oxa::IThreadProvider> m_threads;
 };
 
 const bench::Measurement measurement("blocking events", [](bench::Bench& bench) {
@@ -151,7 +140,7 @@ const bench::Measurement measurement("blocking events", [](bench::Bench& bench) 
     bench::RepeatFor(SecondsInAll, [&] {
         if (const auto interceptor = intercept())
             library.push_back(load.EventsASecond());
-        const BareLoop loop(bench.library.Module(), client.Context(), load);
+        BareLoop loop(bench, client.Context(), load);
         bare.push_back(load.EventsASecond());
         ratios.push_back(library.back() / bare.back());
     });
