@@ -2,15 +2,26 @@
 
 #include "sim/windows/guard_page.h"
 
+#include <oxa/util/scope_exit.h>
+
 #include <cstdlib>
 
 namespace sim {
+namespace {
+
+/// The real heap leaves the thread's last error alone, which a contended lock of the watch would not.
+auto KeepLastError() {
+    return oxa::ScopeExit([error = GetLastError()] { SetLastError(error); });
+}
+
+} // namespace
 
 template <class Allocate>
 void* HeapWatch::Take(size_t size, Allocate allocate) {
     // A guarded block is filled, which would take long for the sizes that a damaged message claims.
     constexpr size_t LargestGuarded = 1 << 20;
 
+    const auto lastError = KeepLastError();
     ++m_allocations;
     if (failure.Strikes())
         return nullptr;
@@ -25,6 +36,7 @@ void* HeapWatch::Take(size_t size, Allocate allocate) {
 }
 
 bool HeapWatch::Forget(void* block) {
+    const auto lastError = KeepLastError();
     std::unique_lock guard(m_lock);
     const auto entry = m_isGuarded.extract(block);
     guard.unlock();
