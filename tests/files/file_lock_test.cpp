@@ -1,5 +1,7 @@
 #include "lock_test.h"
 
+#include "support/privileges.h"
+
 #include "sim/windows/file_compression.h"
 
 #include <zorv/name_mapper.h>
@@ -17,15 +19,6 @@ using sim::Bytes;
 using Names = std::set<std::wstring>;
 
 using FileLockTest = LockTest;
-
-Bytes Privileges() {
-    oxa::KernelHandle token;
-    Bytes privileges(1024);
-    DWORD size = 0;
-    EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Put()));
-    EXPECT_TRUE(GetTokenInformation(token.Get(), TokenPrivileges, privileges.data(), privileges.size(), &size));
-    return privileges;
-}
 
 HANDLE HandleOf(IIO* file) {
     HANDLE handle = nullptr;

@@ -1,6 +1,6 @@
 #include "early_launch_test.h"
 
-#include <oxa/system/handle.h>
+#include "support/privileges.h"
 
 namespace {
 
@@ -8,15 +8,6 @@ using namespace blobs;
 using zorv::class_id::DriverLoadFilterManager;
 
 using HiveTest = EarlyLaunchTest;
-
-Bytes Privileges() {
-    oxa::KernelHandle token;
-    Bytes privileges(1024);
-    DWORD size = 0;
-    EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Put()));
-    EXPECT_TRUE(GetTokenInformation(token.Get(), TokenPrivileges, privileges.data(), privileges.size(), &size));
-    return privileges;
-}
 
 // Taken before any test has loaded a hive.
 const Bytes InitialPrivileges = Privileges();
