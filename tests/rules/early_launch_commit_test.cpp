@@ -35,7 +35,7 @@ TEST_F(EarlyLaunchCommitTest, StoresBlocksTheirDigestAndTheOneTimeRules) {
     for (uint16_t number = 0; number < 8192; ++number)
         full.U32(number);
     const Values stored = elam.Read().value();
-    EXPECT_EQ(stored.size(), 3u);
+    EXPECT_EQ(stored.size(), 4u);
     EXPECT_TRUE(stored.at("Block0") == Block(1, full));
     EXPECT_EQ(stored.at("Block1"), Block(1, Md5Element(8192, 8192)));
     EXPECT_EQ(stored.at("Config"), Blob(1, stamp, 0xa1a2a3a4a5a6a7a8, 2, Words({28, 0, 1, 16, Md5, 16, 8193})));
@@ -45,6 +45,7 @@ TEST_F(EarlyLaunchCommitTest, StoresBlocksTheirDigestAndTheOneTimeRules) {
                               .Append(NameElement(2, LR"(\SYSTEMROOT\A.SYS)", 2))
                               .Append(NameElement(3, L"DISK", 3));
     EXPECT_EQ(parameters.Read(), (Values{{"OneTimeRules", Blob(4, stamp, 0xa1a2a3a4a5a6a7a8, 1, oneTime)}}));
+    EXPECT_EQ(stored.at("OneTimeRules"), parameters.Read()->at("OneTimeRules"));
 
     const SetPtr loaded = ActiveSet();
     EXPECT_EQ(ValueA(loaded), 0xa1a2a3a4a5a6a7a8);
@@ -85,7 +86,7 @@ TEST_F(EarlyLaunchCommitTest, DoesNotChangeWhichOfSeveralRulesCounts) {
     }
 }
 
-TEST_F(EarlyLaunchCommitTest, ReplacesTheWholeKeyAndNeverDeletesTheOneTimeRules) {
+TEST_F(EarlyLaunchCommitTest, ReplacesTheWholeKeyAndNeverDeletesTheServicesOneTimeRules) {
     elam.Fill({{"Block7", Block(0, {})}, {"Note", {}}});
     const SetPtr set = NewSet();
     AddHashes(set, 1);
@@ -93,15 +94,38 @@ TEST_F(EarlyLaunchCommitTest, ReplacesTheWholeKeyAndNeverDeletesTheOneTimeRules)
     EXPECT_OK(Add(FileNames(set), L"\\SystemRoot", 1));
     EXPECT_OK(Add(ServiceNames(set), L"a", 1));
     ASSERT_OK(set->CommitChanges());
-    EXPECT_EQ(elam.Read().value().size(), 2u);
     const auto oneTime = parameters.Read();
+    const Values stored = elam.Read().value();
+    EXPECT_EQ(stored.size(), 3u);
+    EXPECT_EQ(stored.at("OneTimeRules"), oneTime.value().at("OneTimeRules"));
 
     EXPECT_OK(set->Clear());
     EXPECT_OK(set->CommitChanges());
     EXPECT_OK(set->CommitChanges());
-    EXPECT_EQ(elam.Read(), std::nullopt);
+    EXPECT_EQ(elam.Read(), Values{});
     EXPECT_EQ(parameters.Read(), oneTime);
-    EXPECT_EQ(VerdictOf(ServiceNames(ActiveSet()), L"a"), 1u);
+}
+
+TEST_F(EarlyLaunchCommitTest, DeletedOneTimeRulesStayDeletedWithOrWithoutRegularRules) {
+    for (const uint16_t regular : {0, 1}) {
+        SCOPED_TRACE(regular);
+        elam.Delete();
+        parameters.Delete();
+        const SetPtr set = NewSet();
+        AddHashes(set, regular);
+        EXPECT_OK(Add(ServiceNames(set), L"a", 1));
+        ASSERT_OK(set->CommitChanges());
+        EXPECT_EQ(VerdictOf(ServiceNames(ActiveSet()), L"a"), 1u);
+
+        EXPECT_OK(ServiceNames(set)->Delete(L"a"));
+        ASSERT_OK(set->CommitChanges());
+        for (int commit = 0; commit < 2; ++commit) {
+            const SetPtr active = ActiveSet();
+            EXPECT_EQ(VerdictOf(ServiceNames(active), L"a"), NoRule);
+            EXPECT_EQ(VerdictOf(Hashes(active), Key(0)), regular != 0 ? 0u : NoRule);
+            ASSERT_OK(active->CommitChanges());
+        }
+    }
 }
 
 TEST_F(EarlyLaunchCommitTest, AKeyThatCannotBeDeletedOrCopiedStaysAsItIs) {
@@ -134,7 +158,8 @@ TEST_F(EarlyLaunchCommitTest, AFailedStorageCallLeavesTheOldStoreWhetherThereWas
             EXPECT_CODE(code, host.registry.failure.HasStruck() ? 0x80000045 : 0);
             EXPECT_EQ(Stored() == old, code != 0);
         });
-        EXPECT_EQ(failures, 4 * 3u);
+        // Three calls for each of five values: the blocks, "Config" and both copies of "OneTimeRules".
+        EXPECT_EQ(failures, 5 * 3u);
     }
 }
 

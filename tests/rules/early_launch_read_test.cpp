@@ -124,6 +124,9 @@ TEST_F(EarlyLaunchReadTest, OneTimeRulesComeFromTheEarlyLaunchKeyOrElseFromTheSe
     EXPECT_EQ(VerdictOf(ServiceNames(ActiveSet()), L"a"), 2u);
     elam.Fill({{"OneTimeRules", {}}});
     EXPECT_EQ(VerdictOf(ServiceNames(ActiveSet()), L"a"), NoRule);
+    // Once the early-launch key exists, the service's value is one that a later commit has dropped.
+    elam.Fill({});
+    EXPECT_EQ(VerdictOf(ServiceNames(ActiveSet()), L"a"), NoRule);
 }
 
 TEST_F(EarlyLaunchReadTest, WhateverFailsNoPartOfTheStoreIsHandedOut) {

@@ -25,7 +25,7 @@ void ReadStore(oxa::IServiceLocator* locator, FilterSet& set) {
         set.SetValueB(values.valueB);
         ReadElamBlocks(locator, *hashes);
     }
-    // A commit of one-time rules alone leaves no early-launch key.
+    // A store that no commit has written since may hold its one-time rules under the service alone.
     ReadOneTimeRules(locator, *oneTimeHashes, *serviceNames, *fileNames);
 }
 

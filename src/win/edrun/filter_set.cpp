@@ -80,13 +80,17 @@ void FilterSet::WriteOneTimeRules(NewStore& store) const {
     if (elements == 0)
         return;
 
-    auto& writer = store.oneTimeRules.emplace(ParametersKeyPath, Locator(), OneTimeRulesValueName);
+    // The early-launch key holds the copy that is read back; the driver takes the service's.
     const rules::RuleBlobHeader header = rules::MakeBlobHeader(elements, Values(), hashElements);
-    rules::BuildBlob(writer, oxa::BytesOf(header), [&](const rules::ElementSink& sink) {
-        m_oneTimeHashFilters->WriteElements(sink);
-        m_oneTimeFileNameFilters->WriteNameElements(rules::ElementType::FileNameRule, sink);
-        m_oneTimeServiceFilters->WriteNameElements(rules::ElementType::ServiceNameRule, sink);
-    });
+    for (helpers::RegistryWriter* writer :
+         {&store.elamValues.emplace_back(ElamKeyPath, Locator(), OneTimeRulesValueName),
+          &store.oneTimeRules.emplace(ParametersKeyPath, Locator(), OneTimeRulesValueName)}) {
+        rules::BuildBlob(*writer, oxa::BytesOf(header), [&](const rules::ElementSink& sink) {
+            m_oneTimeHashFilters->WriteElements(sink);
+            m_oneTimeFileNameFilters->WriteNameElements(rules::ElementType::FileNameRule, sink);
+            m_oneTimeServiceFilters->WriteNameElements(rules::ElementType::ServiceNameRule, sink);
+        });
+    }
 }
 
 // Any few of the blocks read as a valid set, so a commit that stops half-way has to be undone.
@@ -94,6 +98,12 @@ void FilterSet::ReplaceStore(HKEY machine, const NewStore& store) const {
     const KeyBackup elamKey(ElamSubkey);
     helpers::ThrowIfNotDeleted(DeleteKey(machine, ElamSubkey), "Failed to delete Parameters/SDB");
     oxa::ScopeExit undoElamKey([&] { TraceIfNotRestored(elamKey.RestoreKey(), ElamKeyPath); });
+    // Even empty, the key says that the service's one-time rules have been replaced, by these or by none.
+    oxa::RegistryKey created;
+    if (const LSTATUS status = RegCreateKeyExW(machine, ElamSubkey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ,
+                                               nullptr, created.Put(), nullptr);
+        status != ERROR_SUCCESS)
+        throw Win32Error(status) << ". Failed to create " << ElamKeyPath;
     for (const helpers::RegistryWriter& value : store.elamValues)
         value.WriteRegistryValue();
 

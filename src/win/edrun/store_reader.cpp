@@ -39,7 +39,7 @@ void ReadBlock(oxa::ByteView block, uint32_t index, IHashFilterSet& hashes) {
     rules::ReadElements(block, sizeof(RuleBlockHeader), {rules::AddTo(hashes)});
 }
 
-/// Nothing when the key or the value does not exist.
+/// Nothing when the key does not exist, and no bytes when the value does not.
 std::optional<oxa::types::bytes_t> FetchOneTimeRules(oxa::IServiceLocator* locator, const char* keyPath) {
     helpers::StoragePtr storage;
     const ResultCode code = helpers::OpenForReading(locator, keyPath, storage);
@@ -50,7 +50,7 @@ std::optional<oxa::types::bytes_t> FetchOneTimeRules(oxa::IServiceLocator* locat
 
     const helpers::StoredValue value(*storage, OneTimeRulesValueName);
     if (value.IsMissing())
-        return std::nullopt;
+        return oxa::types::bytes_t();
     value.ThrowIfUnreadable("Error while GetValue from OneTimeRules");
     return value.Bytes();
 }
@@ -92,6 +92,7 @@ void ReadElamBlocks(oxa::IServiceLocator* locator, IHashFilterSet& hashes) {
 
 void ReadOneTimeRules(oxa::IServiceLocator* locator, IHashFilterSet& hashes, INameFilterSet& serviceNames,
                       INameFilterSet& fileNames) {
+    // Every commit leaves the early-launch key, and a later one may have dropped the rules that the service keeps.
     auto blob = FetchOneTimeRules(locator, ElamKeyPath);
     if (!blob)
         blob = FetchOneTimeRules(locator, ParametersKeyPath);
