@@ -28,7 +28,8 @@ std::optional<Item> ReadItem(oxa::ByteReader& reader) noexcept {
 }
 
 bool IsEndOfList(oxa::ByteView list, uint32_t offset) noexcept {
-    return offset == list.size() || oxa::ReadAt<uint32_t>(list, offset) == Terminator;
+    const bool padding = offset <= list.size() && list.size() - offset < sizeof(ItemHead);
+    return padding || oxa::ReadAt<uint32_t>(list, offset) == Terminator;
 }
 
 std::optional<ItemRecord> ItemRecord::At(oxa::ByteView list, uint32_t offset, uint32_t openingType) noexcept {
@@ -37,16 +38,20 @@ std::optional<ItemRecord> ItemRecord::At(oxa::ByteView list, uint32_t offset, ui
         return std::nullopt;
 
     oxa::ByteReader reader(*rest);
-    bool opened = false;
+    std::optional<size_t> opening;
     while (!IsEndOfList(reader.Rest(), 0)) {
-        if (reader.Peek<uint32_t>() == openingType && std::exchange(opened, true))
-            break;
+        if (reader.Peek<uint32_t>() == openingType) {
+            if (opening)
+                break;
+            opening = rest->size() - reader.Rest().size();
+        }
         if (!ReadItem(reader))
             return std::nullopt;
     }
-    if (!opened)
+    if (!opening)
         return std::nullopt;
-    return ItemRecord(rest->first(rest->size() - reader.Rest().size()));
+    const size_t size = rest->size() - reader.Rest().size();
+    return ItemRecord(rest->first(size).subspan(*opening), size);
 }
 
 } // namespace qrt

@@ -1,7 +1,8 @@
 #pragma once
 
-// The driver's lists: items of {u32 type, u32 length, data} without padding. An item of one type opens each record,
-// and the list ends with its last byte or with a type word of 0, which has no length.
+// The driver's lists: items of {u32 type, u32 length, data} without padding between them. An item of one type opens
+// each record, and the list ends with its last byte, with a type word of 0, which has no length, or with fewer bytes
+// than an item's head, which pad it.
 
 #include "driver_client/context.h"
 
@@ -26,17 +27,18 @@ struct ItemText {
 /// Nothing, and no step, at an item that overruns the data.
 std::optional<Item> ReadItem(oxa::ByteReader& reader) noexcept;
 
-/// Whether the data or a terminator ends the list at `offset`.
+/// Whether the data, padding or a terminator ends the list at `offset`.
 bool IsEndOfList(oxa::ByteView list, uint32_t offset) noexcept;
 
 /// The items of one record, all of which lie inside the list.
 class ItemRecord {
 public:
-    /// The record at `offset`. Nothing when it lacks an item of `openingType`, or an item overruns the list.
+    /// The record at `offset`, from its item of `openingType` on; the items before that belong to no record.
+    /// Nothing when there is no such item, or an item overruns the list.
     static std::optional<ItemRecord> At(oxa::ByteView list, uint32_t offset, uint32_t openingType) noexcept;
 
     /// The next record begins this many bytes further on.
-    uint32_t Size() const noexcept { return m_bytes.size(); }
+    uint32_t Size() const noexcept { return m_size; }
 
     /// Calls `visit(Item)` for each item in order, so that the last of a type has the last word.
     template <class Visit>
@@ -47,9 +49,10 @@ public:
     }
 
 private:
-    explicit ItemRecord(oxa::ByteView bytes) noexcept : m_bytes(bytes) {}
+    ItemRecord(oxa::ByteView bytes, uint32_t size) noexcept : m_bytes(bytes), m_size(size) {}
 
     oxa::ByteView m_bytes;
+    uint32_t m_size;
 };
 
 /// Stores an item's value. An item that is too short for it counts as absent, and changes nothing.

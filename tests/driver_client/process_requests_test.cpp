@@ -163,21 +163,25 @@ TEST(ProcessRecordsTest, EachReaderKnowsItsOwnItemsAndEndsWithItsOwnCodes) {
     }
 }
 
-TEST(ProcessRecordsTest, AListCutAnywhereIsNeverOverReadAndOnlyWholeItemsSucceed) {
+TEST(ProcessRecordsTest, AListCutAnywhereIsNeverOverReadAndEndsWithItsLastWholeItem) {
+    constexpr uint32_t ItemHeadSize = 8;
     const std::vector<uint32_t> itemEnds = {12, 24, 52, 63, 83, 93, 107, 123, 135, 151, 167, 179};
-    std::vector<uint32_t> succeeded;
     for (uint32_t size = 1; size <= EveryItem.size(); ++size) {
+        SCOPED_TRACE(size);
         const sim::GuardedBytes cut(sim::BytesAt(EveryItem, 0, size));
         uint32_t offset = 0;
         qrt::ProcessRecord record;
         const HRESULT hr = QRT_ParseProcessRecord(cut.Data(), size, &offset, &record);
-        if (hr == S_OK)
-            succeeded.push_back(size);
-        else
-            EXPECT_EQ(std::tuple(hr, offset, record.value1), std::tuple(E_FAIL, 0u, 0u));
+
+        // Fewer bytes than an item's head are padding.
+        uint32_t lastEnd = 0;
+        for (const uint32_t end : itemEnds)
+            lastEnd = end <= size ? end : lastEnd;
+        const bool padded = size - lastEnd < ItemHeadSize;
+        EXPECT_EQ(hr, !padded ? E_FAIL : lastEnd == 0 ? S_FALSE : S_OK);
+        EXPECT_EQ(std::tuple(offset, record.value1), hr == S_OK ? std::tuple(lastEnd, 11u) : std::tuple(0u, 0u));
         EXPECT_EQ(TextOf(record.commandLine), hr == S_OK && size >= 107 ? L"run" : L"");
     }
-    EXPECT_EQ(succeeded, itemEnds);
 }
 
 TEST(ProcessRecordsTest, TheOtherListsOpenWithTheirName) {

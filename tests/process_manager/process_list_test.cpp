@@ -84,7 +84,11 @@ TEST_F(ProcessListTest, BothFrontsWalkAGrowingListWhateverItsEnding) {
         {Words({0, 0, 1, 4, 9}), 3, 1, 0x8000004b},
         {Words({1, 5, 9}), 3, 0x8000004b, 0x8000004b},
         {Words({5, 0xfffffff8}), 2, 0x8000004b, 0x8000004b},
-        {sim::Hex("05"), 2, 0x8000004b, 0x8000004b},
+        // Fewer bytes than an item's head are padding.
+        {sim::Hex("05"), 3, 1, 0x8000004b},
+        {sim::Hex("0500"), 3, 1, 0x8000004b},
+        {sim::Hex("050000"), 3, 1, 0x8000004b},
+        {sim::Hex("01000000 ffffff"), 3, 1, 0x8000004b},
     };
 
     for (const auto& row : cases) {
@@ -161,6 +165,33 @@ TEST_F(ProcessListTest, AnEntryKeepsNothingOfTheRecordBeforeAndShortItemsCountAs
     ASSERT_OK(list->Next(entry));
     EXPECT_EQ(std::tuple(entry.value1, entry.value2, entry.value6), std::tuple(21u, 0u, 0ull));
     EXPECT_TRUE(entry.imagePath.empty() && entry.startingDirectory.empty() && entry.commandLine.empty());
+}
+
+TEST_F(ProcessListTest, ItemsBeforeTheFirstProcessBelongToNone) {
+    processes.SetLists({ListItem(2, Words({99}))
+                            .Append(ListItem(4, Bytes().TerminatedText(L"stray")))
+                            .Append(ProcessRecord(1, L"first"))
+                            .Append(ProcessRecord(2, L"second"))});
+
+    const auto enumerator = Enumerate();
+    oxa::objptr_t<IProcess> process;
+    ASSERT_OK(enumerator->Next(process.put()));
+    uint32_t value = 7;
+    EXPECT_OK(process->GetValue2(value));
+    EXPECT_EQ(value, 0u);
+    oxa::types::wstring_t text = L"left over";
+    EXPECT_OK(process->GetStartingDirectory(text));
+    EXPECT_EQ(text.view(), L"");
+    EXPECT_OK(enumerator->Reset());
+    EXPECT_EQ(WalkOf(*enumerator).paths, (std::vector<std::wstring>{L"first", L"second"}));
+
+    const auto list = List();
+    ProcessListEntry entry;
+    ASSERT_OK(list->Next(entry));
+    EXPECT_EQ(std::tuple(entry.value1, entry.value2), std::tuple(1u, 0u));
+    EXPECT_TRUE(entry.startingDirectory.empty());
+    EXPECT_OK(list->Reset());
+    EXPECT_EQ(WalkOf(*list).paths, (std::vector<std::wstring>{L"first", L"second"}));
 }
 
 TEST_F(ProcessListTest, ANextThatRunsOutOfMemoryDoesNotSkipTheProcess) {
