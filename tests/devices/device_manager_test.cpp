@@ -110,9 +110,18 @@ TEST_F(DeviceManagerTest, EverySpellingOfAnIdGivesTheOneDeviceWhichReadsEachProp
     EXPECT_EQ(PolicyOf(device), 1u);
     EXPECT_EQ(machine.plugAndPlay.Calls(), calls);
 
-    // SetupAPI also takes the name of a bus, for its first device.
-    EXPECT_EQ(Find(L"IDE"), device);
     EXPECT_EQ(machine.OpenObjects(), 1u);
+}
+
+TEST_F(DeviceManagerTest, TheNameOfABusFindsNoDevice) {
+    // SetupAPI takes the name of a bus for all of its devices.
+    for (const wchar_t* id : {L"IDE", L"usbstor"}) {
+        auto* device = reinterpret_cast<IDevice*>(1);
+        EXPECT_CODE(manager->GetDeviceByInstanceId(id, &device), 0x8000004b);
+        EXPECT_EQ(device, nullptr);
+    }
+    EXPECT_EQ(machine.OpenObjects(), 0u);
+    EXPECT_EQ(Find(AtaDisk), Find(LR"(ide\diskacme_hd500\5&1)"));
 }
 
 TEST_F(DeviceManagerTest, AFailedLookUpGivesNullAndKeepsNothing) {

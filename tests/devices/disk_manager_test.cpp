@@ -166,6 +166,7 @@ TEST_F(DiskManagerTest, AVolumeWithoutAKnownDiskIsNotTakenForAnother) {
     EXPECT_EQ(DiskOf(L"CdRom0"), L"0x80000042");
     EXPECT_EQ(Found(&IDiskManager::GetDiskByKernelPath, nullptr), L"0x8000004b");
     EXPECT_EQ(Found(&IDiskManager::GetDiskByInstancePath, nullptr), L"0x8000004b");
+    EXPECT_EQ(Found(&IDiskManager::GetDiskByInstancePath, L"USBSTOR"), L"0x8000004b");
 
     machine.Device(UsbDisk).present = false;
     EXPECT_EQ(DiskOf(L"HarddiskVolume4"), L"0x8000004b");

@@ -35,6 +35,9 @@ oxa::objptr_t<IDevice> DeviceManager::FindCachedDevice(std::wstring_view instanc
 oxa::objptr_t<IDevice> DeviceManager::OpenDevice(const wchar_t* instanceId) const {
     DeviceCacheEntry entry{{}, Device::Create(Locator(), instanceId)};
     ThrowIfError(entry.device->GetDeviceInstancePath(entry.instancePath));
+    // SetupAPI also takes the name of a bus, and then lists all of its devices.
+    if (!boost::iequals(entry.instancePath.view(), std::wstring_view(instanceId)))
+        throw ZorvppException(result::Unspecified) << "No device has the instance id " << instanceId;
 
     // Another thread may have been faster, or the id was another name of a device that is known already.
     const oxa::CriticalSection::Guard guard(m_devicesLock);
