@@ -242,6 +242,16 @@ TEST_F(DeviceManagerTest, AShortOrForeignAnswerIsNoSerialNumber) {
         EXPECT_EQ(TextOf(Fresh(ScsiDisk), &IDevice::GetSerialNumber), serial) << page;
     }
     EXPECT_TRUE(host.tracer.Has(300, "serialNumber->PageCode = 83err = "));
+
+    // A call that succeeds leaves the thread's last error as it was.
+    const auto stale = SIM_REPLACE(library.Module(), DeviceIoControl, [](auto original, auto... args) {
+        const BOOL done = original(args...);
+        SetLastError(ERROR_CRC);
+        return done;
+    });
+    machine.storage.Override(ioctl::ScsiPassThrough, {Bytes().Zeros(80).Append(sim::Hex("00830002 4142"))});
+    EXPECT_EQ(TextOf(Fresh(ScsiDisk), &IDevice::GetSerialNumber), Unspecified);
+    EXPECT_TRUE(host.tracer.Has(300, "serialNumber->PageCode = 83err = 17")) << host.tracer.Text();
 }
 
 TEST_F(DeviceManagerTest, ADisksRemovalPolicyComesFromItsHotplugAnswerAndAnyOthersFromWindows) {

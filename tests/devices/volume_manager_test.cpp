@@ -201,6 +201,7 @@ TEST_F(VolumeManagerTest, AHandlerThatOutlivesTheManagerNoLongerReachesIt) {
 
     // The manager's memory is inaccessible from here on.
     manager.reset();
+    EXPECT_TRUE(host.tracer.Has(300, "VolumeManager::FinalRelease()")) << host.tracer.Text();
     EXPECT_ANY_THROW(application.handler->OnAsyncEvent(nullptr, 0));
 }
 

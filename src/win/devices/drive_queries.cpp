@@ -107,13 +107,15 @@ std::optional<std::wstring> GetDriveSerialNumberByScsi(oxa::ITracer* tracer, con
     const auto answer = drive.Send(IOCTL_SCSI_PASS_THROUGH, buffer, buffer.size());
     if (!answer)
         return drive.Fail("DeviceIoControl with IOCTL_SCSI_PASS_THROUGH failed. driveName = ");
+    // At once: the trace gives the thread's last error as the request has left it.
+    const DWORD lastError = GetLastError();
 
     oxa::ByteReader page(oxa::Slice(*answer, offsetof(Inquiry, data)).value_or(oxa::ByteView()));
     const auto header = page.Read<SerialNumberPageHeader>().value_or(SerialNumberPageHeader());
     if (header.serialNumberLength == 0 || header.pageCode != UnitSerialNumberPage) {
         ZORV_TRACE_TO(tracer, Error)
             << "DeviceIoControl succeeded but serialNumber->SerialNumberLength = 0 or serialNumber->PageCode = "
-            << std::hex << header.pageCode << "err = " << drive.Error();
+            << std::hex << header.pageCode << "err = " << lastError;
         return std::nullopt;
     }
 

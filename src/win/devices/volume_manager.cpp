@@ -34,7 +34,7 @@ ResultCode VolumeManager::FinalConstruct() {
 void VolumeManager::FinalRelease() {
     if (!m_handler)
         return;
-    Boundary([&] { m_client.interceptor->RemoveAllFilters(m_handler.get()); });
+    Boundary([&] { ThrowIfError(m_client.interceptor->RemoveAllFilters(m_handler.get()), "RemoveAllFilters failed"); });
     // The handler may outlive this object when the removal has failed.
     m_handler->Detach();
 }
