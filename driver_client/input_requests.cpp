@@ -12,17 +12,15 @@ struct IndicatorWord {
     uint16_t flags;
 };
 
-constexpr uint32_t NotEmpty = 1;
-
 Request Begin(QRT_CLIENT_CONTEXT* context, Command command) noexcept {
     return {context, ClientKind::Any, command};
 }
 
-/// For a reply of one 32-bit value for each out pointer.
+/// For a reply of one 32-bit value for each out pointer, which must bring all of them.
 template <class... T>
 HRESULT QueryValues(QRT_CLIENT_CONTEXT* context, Command command, T*... outs) noexcept {
     std::array<uint32_t, sizeof...(T)> values = {};
-    const HRESULT hr = Begin(context, command).SendAtLeast(&values, NotEmpty);
+    const HRESULT hr = Begin(context, command).SendAtLeast(&values);
     if (SUCCEEDED(hr)) {
         size_t index = 0;
         (Put(outs, values[index++]), ...);
@@ -47,7 +45,7 @@ HRESULT QRT_ZQMouFlt_SetCapturingState(QRT_CLIENT_CONTEXT* context, uint8_t stat
 HRESULT QRT_ZQMouFlt_QueryMouseData(QRT_CLIENT_CONTEXT* context, uint16_t* moveFlags, uint16_t* buttonState,
                                     uint32_t* x, uint32_t* y) noexcept {
     MouseRecord record = {};
-    const HRESULT hr = Begin(context, Command::MouseQueryData).SendAtLeast(&record, NotEmpty);
+    const HRESULT hr = Begin(context, Command::MouseQueryData).SendAtLeast(&record);
     if (SUCCEEDED(hr)) {
         Put(moveFlags, record.moveFlags);
         Put(buttonState, record.buttons);
@@ -106,7 +104,7 @@ HRESULT QRT_ZQKbdFlt_SetCapturingState(QRT_CLIENT_CONTEXT* context, uint8_t stat
 HRESULT QRT_ZQKbdFlt_QueryIndicatorsState(QRT_CLIENT_CONTEXT* context, uint16_t* indicators) noexcept {
     IndicatorWord word = {};
     const HRESULT hr =
-        Begin(context, Command::KeyboardQueryIndicators).Require(indicators != nullptr).SendAtLeast(&word, NotEmpty);
+        Begin(context, Command::KeyboardQueryIndicators).Require(indicators != nullptr).SendAtLeast(&word);
     if (SUCCEEDED(hr))
         Put(indicators, word.flags);
     return hr;
@@ -121,7 +119,7 @@ HRESULT QRT_ZQKbdFlt_Request20b(QRT_CLIENT_CONTEXT* context, KeyRecord* record, 
 }
 
 HRESULT QRT_ZQKbdFlt_Request20c(QRT_CLIENT_CONTEXT* context, uint32_t* value) noexcept {
-    return Begin(context, Command::KeyboardRequest20c).SendAtLeast(value, NotEmpty);
+    return Begin(context, Command::KeyboardRequest20c).SendAtLeast(value);
 }
 
 HRESULT QRT_ZQKbdFlt_SetCapturingMode(QRT_CLIENT_CONTEXT* context, uint32_t mode) noexcept {

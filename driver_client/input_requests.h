@@ -3,8 +3,9 @@
 // The filters that take the mouse, the keyboard and the touch screen away from the desktop.
 //
 // A capturing state is 1 for on and 0 for off. A read blocks until there is input; switching capture off fails it and
-// all later ones. A query skips null out pointers, answers an empty reply with `qrt::InvalidData`, and gives 0 for
-// what a short reply does not reach. `returned` may be null; it is the driver's count, also on failure.
+// all later ones. A query skips null out pointers, and answers a reply that lacks any of its fields with
+// `qrt::InvalidData`, writing nothing: a value made up for a missing field would reach the device as a setting.
+// `returned` may be null; it is the driver's count, also on failure.
 
 #include "driver_client/context.h"
 

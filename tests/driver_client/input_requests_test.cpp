@@ -32,7 +32,7 @@ TEST_F(InputRequestsTest, QueriesUnpackTheirRepliesAndSkipNullPlaces) {
     ExpectOnTheWire({
         {"data", [&] { return QRT_ZQMouFlt_QueryMouseData(plain, h, h + 1, w, w + 1); }, Wire(0x1f6),
          Words({0x20001, 8, 8, 1, 2})},
-        {"short cursor", [&] { return QRT_ZQMouFlt_GetCursorPos(plain, cursor, cursor + 1); }, Wire(0x1f8), Words({5})},
+        {"cursor", [&] { return QRT_ZQMouFlt_GetCursorPos(plain, cursor, cursor + 1); }, Wire(0x1f8), Words({5, 6})},
         {"1fa", [&] { return QRT_ZQMouFlt_Request1fa(plain, w + 2, nullptr, w + 3); }, Wire(0x1fa), Words({3, 0, 4})},
         {"1fc", [&] { return QRT_ZQMouFlt_Request1fc(plain, w + 4, w + 5, w + 6, w + 7, w + 8, w + 9); }, Wire(0x1fc),
          Words({5, 6, 7, 8, 9, 10})},
@@ -44,11 +44,35 @@ TEST_F(InputRequestsTest, QueriesUnpackTheirRepliesAndSkipNullPlaces) {
     EXPECT_EQ(Bytes::From(h, sizeof h), Hex("0100 0200 0300"));
     EXPECT_EQ(Bytes::From(w, sizeof w), Words({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}));
 
-    driver.Answer(0x1f8);
-    EXPECT_CODE(QRT_ZQMouFlt_GetCursorPos(plain, cursor, cursor + 1), 0x8007000d);
-    EXPECT_EQ(Bytes::From(cursor, sizeof cursor), Words({5, 0}));
+    EXPECT_EQ(Bytes::From(cursor, sizeof cursor), Words({5, 6}));
     EXPECT_CODE(QRT_ZQKbdFlt_QueryIndicatorsState(plain, nullptr), 0x80070057);
     EXPECT_CODE(QRT_ZQKbdFlt_Request20c(plain, nullptr), 0x80070057);
+}
+
+TEST_F(InputRequestsTest, AReplyThatLacksAFieldIsTooShortAndWritesNothing) {
+    uint16_t h[3] = {0xaaaa, 0xaaaa, 0xaaaa};
+    int32_t cursor[2] = {9, 9};
+    uint32_t w[4] = {7, 7, 7, 7};
+    const struct {
+        uint32_t command;
+        uint32_t size;
+        std::function<HRESULT()> query;
+    } cases[] = {
+        {0x209, 4, [&] { return QRT_ZQKbdFlt_QueryIndicatorsState(plain, h); }},
+        {0x1f6, 20, [&] { return QRT_ZQMouFlt_QueryMouseData(plain, h + 1, h + 2, w, w + 1); }},
+        {0x1f8, 8, [&] { return QRT_ZQMouFlt_GetCursorPos(plain, cursor, cursor + 1); }},
+        {0x1ff, 16, [&] { return QRT_ZQMouFlt_GetMouseSpeed(plain, w, w + 1, w + 2, w + 3); }},
+        {0x20c, 4, [&] { return QRT_ZQKbdFlt_Request20c(plain, w); }},
+    };
+    for (const auto& row : cases) {
+        for (const uint32_t size : {0u, row.size / 2, row.size - 1}) {
+            driver.Answer(row.command, Bytes(size, 0x11));
+            EXPECT_CODE(row.query(), 0x8007000d) << std::hex << row.command << " " << size;
+        }
+    }
+    EXPECT_EQ(Bytes::From(h, sizeof h), Hex("aaaa aaaa aaaa"));
+    EXPECT_EQ(Bytes::From(cursor, sizeof cursor), Words({9, 9}));
+    EXPECT_EQ(Bytes::From(w, sizeof w), Words({7, 7, 7, 7}));
 }
 
 TEST_F(InputRequestsTest, ReadsReportTheirCountUnlessTheContextIsRefused) {

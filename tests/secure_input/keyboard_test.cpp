@@ -76,13 +76,19 @@ TEST_F(KeyboardTest, AShortReplyIsNoKeyAndAnOverflowingOneIs) {
     EXPECT_EQ(Deliver(input.keyboard, {Input::Key(0x12)}, sim::MoreData), Lines{"a down 12000000 01000000"});
 }
 
-TEST_F(KeyboardTest, AFailedIndicatorQueryDoesNotKeepTheKeyboard) {
-    ASSERT_OK(keyboard->RegisterClient(&a, client_type::Type0));
-    driver.Fail(0x209, E_FAIL);
-    EXPECT_OK(keyboard->UnregisterClient(&a));
-    EXPECT_FALSE(input.keyboard.IsCapturing());
-    EXPECT_EQ(driver.Requests(0x20a), Requests{});
-    EXPECT_TRUE(host.tracer.Has(300, "QRT_ZQKbdFlt_QueryIndicatorsState failed"));
+TEST_F(KeyboardTest, AFailedOrShortIndicatorQueryDoesNotKeepTheKeyboardNorChangeItsLights) {
+    input.indicators = 6;
+    const std::function<void()> faults[] = {[&] { driver.Fail(0x209, E_FAIL); }, [&] { driver.Shorten(0x209, 2); }};
+    for (const auto& fault : faults) {
+        ASSERT_OK(keyboard->RegisterClient(&a, client_type::Type0));
+        fault();
+        EXPECT_OK(keyboard->UnregisterClient(&a));
+        EXPECT_FALSE(input.keyboard.IsCapturing());
+        EXPECT_EQ(driver.Requests(0x20a), Requests{});
+        EXPECT_EQ(input.indicators, 6);
+        driver.Heal(0x209);
+    }
+    EXPECT_EQ(host.tracer.Count(300, "QRT_ZQKbdFlt_QueryIndicatorsState failed"), 2u);
 }
 
 TEST_F(KeyboardTest, ARefusedRegistrationSendsNothing) {

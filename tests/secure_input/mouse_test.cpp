@@ -105,6 +105,15 @@ TEST_F(MouseManagerTest, HandlersLearnThatAFailedSpeedQueryOrReadEndedTheCapture
     EXPECT_EQ(host.tracer.Count(300, "QRT_ZQMouFlt_GetMouseSpeed failed"), 1u);
 }
 
+TEST_F(MouseManagerTest, AShortSpeedReplyMovesNothingAndEndsTheCapture) {
+    input.acceleration = 2;
+    driver.Shorten(0x1ff, 12);
+    input.mouse.Post(Input::Mouse(0, 0, 5, 5));
+    ASSERT_TRUE(WaitUntil([&] { return handler.ends != 0 || input.mouse.IdleReads() == 1; }));
+    EXPECT_EQ(log.Take(), Lines{});
+    EXPECT_TRUE(host.tracer.Has(300, "QRT_ZQMouFlt_GetMouseSpeed failed"));
+}
+
 class MouseDataProviderTest : public InputTest {
 protected:
     ResultCode Start() { return provider->StartCapture({-5, 7}, {6, 10, 2, 15}, {0, 1, 2, 3, 4, 5}); }
@@ -132,6 +141,10 @@ TEST_F(MouseDataProviderTest, TheStopReportsAFailedSwitchButNotAMissingPosition)
     MousePosition position = {};
     driver.Fail(0x1f5, E_ACCESSDENIED, 1);
     EXPECT_CODE(provider->StopCapture(position), 0x80000045);
+    input.cursorX = 100;
+    input.cursorY = 200;
+    driver.Shorten(0x1f8, 4);
+    EXPECT_OK(provider->StopCapture(position));
     driver.Fail(0x1f8, E_FAIL);
     EXPECT_OK(provider->StopCapture(position));
     EXPECT_FALSE(input.mouse.IsCapturing());
@@ -154,6 +167,9 @@ TEST_F(MouseDataProviderTest, AQueryGivesThePositionAndTheFirstButton) {
     input.buttonState = 0x20;
     EXPECT_CODE(provider->QueryMouseData(x, y, buttons), 0x8000004b);
     EXPECT_TRUE(host.tracer.Has(300, "Can not detect button pressed, button state: 20"));
+    input.buttonState = 1;
+    driver.Shorten(0x1f6, 19);
+    EXPECT_CODE(provider->QueryMouseData(x, y, buttons), 0x80010100);
     driver.Fail(0x1f6, E_ACCESSDENIED);
     EXPECT_CODE(provider->QueryMouseData(x, y, buttons), 0x80000045);
     EXPECT_EQ(Words({x, y, buttons}), Words({30, 40, 0}));
