@@ -170,6 +170,24 @@ TYPED_TEST(SharedCaptureTest, AStartAfterAFailedStopKeepsTheOneReader) {
     this->ExpectIdle();
 }
 
+TYPED_TEST(SharedCaptureTest, AReaderThatTheDriverFailsGivesTheDeviceBackUntilTheNextStart) {
+    ASSERT_OK(this->Start());
+    // The first switch back is refused, so the reader has to try again.
+    this->driver.Fail(TypeParam::Switch, E_FAIL, 1);
+    this->filter.Post(TypeParam::Record());
+    this->filter.Post(TypeParam::Record());
+    this->filter.Post(TypeParam::Record(), E_FAIL);
+    ASSERT_TRUE(WaitUntil([&] { return !this->filter.IsCapturing(); }));
+    EXPECT_EQ(this->log.Take().size(), 2u);
+
+    typename TypeParam::Client other(this->log);
+    ASSERT_OK(TypeParam::Start(*this->object, other));
+    EXPECT_EQ(this->Deliver(this->filter, {TypeParam::Record()}).size(), 2u);
+    EXPECT_OK(TypeParam::Stop(*this->object, other));
+    EXPECT_OK(this->Stop());
+    this->ExpectIdle();
+}
+
 TYPED_TEST(SharedCaptureTest, CaptureIsOnForEachOfManyRacingClients) {
     const auto comeAndGo = [&] {
         typename TypeParam::Client own(this->log);

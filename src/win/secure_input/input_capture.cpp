@@ -1,6 +1,6 @@
 #include "secure_input/input_capture.h"
 
-#include <oxa/util/scope_exit.h>
+#include <oxa/system/waitable.h>
 
 namespace zorv {
 namespace {
@@ -12,39 +12,70 @@ constexpr DWORD RetryPauseMs = 10;
 
 InputCapture::~InputCapture() {
     RequestShutdown();
-    if (!m_on || Succeeded(Boundary(m_tracer, [&] { SwitchTo(false); })))
-        return;
-
     // Nobody can try again later, and the reader must not outlive its owner. If the driver goes on refusing, the next
     // input ends the reader.
-    for (uint32_t retry = 0; retry < LeastRetries || IsReading(); ++retry) {
-        Sleep(RetryPauseMs);
-        if (SUCCEEDED(m_setState(false)))
-            return;
-    }
+    if (m_on)
+        SwitchOffPersistently([&] { return IsReading(); });
 }
 
 void InputCapture::Start(oxa::ThreadTask reader) {
-    if (HasReader() && !(m_on && IsReading()))
+    if (HasReader() && (m_ended || !(m_on && IsReading()))) {
         JoinReader();
+        // One that gave the device up has switched it off as far as the driver let it.
+        if (m_ended)
+            m_on = false;
+    }
+    if (!m_shutdownEvent)
+        ThrowIfError(oxa::CreateManualEvent(m_shutdownEvent));
     m_shutdown = false;
+    ResetEvent(m_shutdownEvent.Get());
+    m_stopping = false;
+    m_ended = false;
     SwitchTo(true);
     if (HasReader())
         return;
 
     oxa::ScopeExit rollBack([&] { Boundary(m_tracer, [&] { SwitchTo(false); }); });
-    ThrowIfError(m_thread.Start(std::move(reader)), m_texts.start);
+    oxa::ThreadTask task = [this, reader = std::move(reader)] {
+        const oxa::ScopeExit giveUp([&] {
+            MarkEnded();
+            if (m_ended)
+                SwitchOffPersistently([] { return false; });
+        });
+        return reader();
+    };
+    ThrowIfError(m_thread.Start(std::move(task)), m_texts.start);
     rollBack.Dismiss();
 }
 
 void InputCapture::Stop() {
+    m_stopping = true;
+    // The reader that is left running may still give the device up on its own.
+    oxa::ScopeExit refused([&] { m_stopping = false; });
     SwitchTo(false);
+    refused.Dismiss();
     JoinReader();
+}
+
+void InputCapture::RequestShutdown() noexcept {
+    m_shutdown = true;
+    if (m_shutdownEvent)
+        SetEvent(m_shutdownEvent.Get());
 }
 
 void InputCapture::SwitchTo(bool on) {
     ThrowIfFailed(m_setState(on), m_texts.switching);
     m_on = on;
+}
+
+void InputCapture::SwitchOffPersistently(const std::function<bool()>& keepTrying) noexcept {
+    if (Succeeded(Boundary(m_tracer, [&] { ThrowIfFailed(m_setState(false), m_texts.switching); })))
+        return;
+    for (uint32_t retry = 0; retry < LeastRetries || keepTrying(); ++retry) {
+        Sleep(RetryPauseMs);
+        if (SUCCEEDED(m_setState(false)))
+            return;
+    }
 }
 
 void InputCapture::JoinReader() {
@@ -54,6 +85,11 @@ void InputCapture::JoinReader() {
 
 bool InputCapture::IsReading() const noexcept {
     return HasReader() && WaitForSingleObject(m_thread.Handle(), 0) == WAIT_TIMEOUT;
+}
+
+void InputCapture::MarkEnded() noexcept {
+    if (!m_shutdown && !m_stopping)
+        m_ended = true;
 }
 
 } // namespace zorv

@@ -4,6 +4,7 @@
 #include "utils/errors.h"
 
 #include <oxa/system/native_thread.h>
+#include <oxa/util/scope_exit.h>
 
 #include <atomic>
 
@@ -11,6 +12,9 @@ namespace zorv {
 
 /// The capture of one input device: the driver's switch, and the thread that blocks in the driver's reads. Only
 /// switching off ends such a read.
+///
+/// A reader that ends other than by `Stop` or a shutdown has given the device up, so it switches it off: else the
+/// user's keyboard or mouse would stay captured for nobody. `HasEnded` then tells the owner to `Start` again.
 ///
 /// The owner serialises `Start` and `Stop` with a lock that the reader never takes, and declares this member after all
 /// that the reader uses.
@@ -40,15 +44,22 @@ public:
 
     bool IsOn() const noexcept { return m_on; }
     bool HasReader() const noexcept { return m_thread.IsJoinable(); }
+    /// The reader has stopped reading on its own.
+    bool HasEnded() const noexcept { return m_ended; }
 
-    /// Tells the reader to return after its current read, whatever that gives. `Start` takes it back.
-    void RequestShutdown() noexcept { m_shutdown = true; }
+    /// Tells the reader to return after its current read, whatever that gives, and ends its pause. `Start` takes it
+    /// back.
+    void RequestShutdown() noexcept;
     bool IsShuttingDown() const noexcept { return m_shutdown; }
+    /// Signalled by `RequestShutdown`: the reader pauses on it between attempts.
+    HANDLE ShutdownEvent() const noexcept { return m_shutdownEvent.Get(); }
 
     /// The reader of a device that answers each read with one record. A reply below `neededSize` bytes is passed
     /// over. Returns the failed read's answer, S_FALSE when `deliver` returned false, or S_OK after a shutdown.
     template <class Record, class Read, class Deliver>
-    HRESULT ReadRecords(uint32_t neededSize, Read read, Deliver deliver) const {
+    HRESULT ReadRecords(uint32_t neededSize, Read read, Deliver deliver) {
+        // Marked before the owner's reader tells its clients, so that one who starts again then is not left alone.
+        const oxa::ScopeExit ended([&] { MarkEnded(); });
         while (!IsShuttingDown()) {
             Record record = {};
             uint32_t returned = 0;
@@ -65,14 +76,21 @@ public:
 
 private:
     void SwitchTo(bool on);
+    /// Switches off, and tries again a few times and for as long as `keepTrying` says.
+    void SwitchOffPersistently(const std::function<bool()>& keepTrying) noexcept;
     void JoinReader();
     bool IsReading() const noexcept;
+    /// On the reader's thread.
+    void MarkEnded() noexcept;
 
     oxa::ITracer* m_tracer;
     Switch m_setState;
     FailureTexts m_texts;
     bool m_on = false;
     std::atomic<bool> m_shutdown = false;
+    std::atomic<bool> m_stopping = false;
+    std::atomic<bool> m_ended = false;
+    oxa::KernelHandle m_shutdownEvent;
     oxa::NativeThread m_thread;
 };
 

@@ -57,6 +57,9 @@ ResultCode OXA_CALL InputManager::RegisterClient(IInputClient* client, ClientTyp
             return result::NotReady;
 
         const oxa::CriticalSection::Guard guard(m_controlLock);
+        // A dispatcher that has ended on its own has given the keyboard back; this client takes it again.
+        if (m_capture.HasEnded())
+            m_mode = Idle;
         oxa::ScopeExit rollBack([&, previous = m_mode] { Boundary([&] { SetCaptureMode(previous); }); });
         SetCaptureMode(type.value);
         m_clients.Add(client, type.value);

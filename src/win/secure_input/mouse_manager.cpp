@@ -41,7 +41,8 @@ ResultCode OXA_CALL MouseManager::StartMouseCapture(IMouseDataHandler* handler) 
         const oxa::CriticalSection::Guard guard(m_controlLock);
         if (m_handlers.Contains(handler))
             throw ZorvppException(result::AlreadyDone) << "Client has already started";
-        const bool first = m_handlers.IsEmpty();
+        // A grab thread that has ended on its own has given the mouse back; this handler takes it again.
+        const bool first = m_handlers.IsEmpty() || m_capture.HasEnded();
         m_handlers.Add(handler);
         oxa::ScopeExit rollBack([&] { m_handlers.Remove(handler); });
         if (first)
