@@ -53,14 +53,73 @@ TEST_F(TouchTest, TheTraceDoesNotTellWhereTheScreenWasTouched) {
     EXPECT_EQ(traceOf({100, 200, 8, 8, 1}), traceOf({3000, 40, 16, 24, 2}));
 }
 
-TEST_F(TouchTest, ReadingGoesOnAfterFailuresWithAPauseWhenTheyRepeat) {
-    std::atomic<uint32_t> pauses = 0;
-    const auto sleep = SIM_REPLACE(library.Module(), Sleep, [&](auto, DWORD ms) { pauses += ms == 10; });
-    driver.Fail(0x6b8, E_FAIL, 3);
+/// Sees each wait of the library that has a time-out: the pauses of a reader that retries.
+class PausedTouchTest : public TouchTest {
+protected:
+    std::vector<std::pair<DWORD, DWORD>> Pauses() {
+        const std::lock_guard guard(m_lock);
+        return m_pauses;
+    }
+
+    bool Pausing(DWORD ms) {
+        const std::lock_guard guard(m_lock);
+        return std::ranges::find(m_pauses, ms, &std::pair<DWORD, DWORD>::first) != m_pauses.end();
+    }
+
+    static constexpr HRESULT Gone = HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE);
+    static constexpr DWORD Unfinished = 0xffff;
+
+private:
+    std::mutex m_lock;
+    std::vector<std::pair<DWORD, DWORD>> m_pauses;
+    sim::ScopedImport m_wait =
+        SIM_REPLACE(library.Module(), WaitForSingleObject, [this](auto original, HANDLE object, DWORD ms) {
+            if (ms == 0 || ms == INFINITE)
+                return original(object, ms);
+            size_t index = 0;
+            {
+                const std::lock_guard guard(m_lock);
+                index = m_pauses.size();
+                m_pauses.emplace_back(ms, Unfinished);
+            }
+            const DWORD result = original(object, ms);
+            const std::lock_guard guard(m_lock);
+            m_pauses[index].second = result;
+            return result;
+        });
+};
+
+TEST_F(PausedTouchTest, AReaderWaitsQuietlyForAGoneDriverAndReadsWithoutPauseOnceItIsBack) {
+    driver.Fail(0x6b8, Gone);
     ASSERT_OK(Start());
+    // The pauses before the ninth attempt add up to more than two seconds.
+    ASSERT_TRUE(WaitUntil([&] { return driver.Requests(0x6b8).size() >= 9; }));
+    EXPECT_LE(host.tracer.Count(700, "QRT_ZQCaptureFlt_GetData failed."), 2u);
+    EXPECT_TRUE(host.tracer.Has(700, "QRT_ZQCaptureFlt_GetData failed. bytesReturned = 0 dataSize = 1024 res = "
+                                     "-2147024890 shutdown = 0"));
+
+    driver.Heal(0x6b8);
     EXPECT_EQ(Deliver(input.touch, {Input::Touch({})}).size(), 1u);
+    const size_t pauses = Pauses().size();
+    ASSERT_GE(pauses, 8u);
+    EXPECT_EQ(Pauses().front(), (std::pair<DWORD, DWORD>(10, WAIT_TIMEOUT)));
+    EXPECT_EQ(Deliver(input.touch, {Input::Touch({}), Input::Touch({})}).size(), 2u);
+    EXPECT_EQ(Pauses().size(), pauses);
+
+    // After a read, the next failure is a new run, and is told.
+    EXPECT_EQ(Deliver(input.touch, {{}}, E_FAIL).size(), 0u);
+    EXPECT_TRUE(host.tracer.Has(700, "res = -2147467259"));
+    EXPECT_EQ(Pauses().size(), pauses + 1);
+    EXPECT_EQ(Pauses().back().first, 10u);
+}
+
+TEST_F(PausedTouchTest, AStopEndsThePauseOfAFailingReader) {
+    driver.Fail(0x6b8, Gone);
+    ASSERT_OK(Start());
+    ASSERT_TRUE(WaitUntil([&] { return Pausing(1000); }));
     EXPECT_OK(touch->StopTouchCapture(nullptr));
-    EXPECT_EQ(pauses, 2u);
+    ASSERT_FALSE(Pauses().empty());
+    EXPECT_EQ(Pauses().back(), (std::pair<DWORD, DWORD>(1000, WAIT_OBJECT_0)));
 }
 
 TEST_F(TouchTest, WithoutAUsableScreenCaptureStaysOff) {

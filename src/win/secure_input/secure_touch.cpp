@@ -10,7 +10,6 @@ namespace {
 constexpr uint32_t FirstBatchCapacity = 1024;
 /// A buffer of this size or more is not doubled again.
 constexpr uint32_t GrowthLimit = 10240;
-constexpr DWORD FailurePauseMs = 10;
 
 constexpr std::pair<uint32_t, const char*> CapabilityTexts[] = {
     {capability::Pressure, " Pressure flag is present."},
@@ -19,6 +18,15 @@ constexpr std::pair<uint32_t, const char*> CapabilityTexts[] = {
     {capability::ContactId, " Contact id flag is present."},
     {capability::ContactMaximum, " Contact max flag is present."},
 };
+
+/// The attempts that failed since the last record of their run; nothing for its first record.
+struct FailedSince {
+    uint32_t attempts;
+};
+
+oxa::TraceStream& operator<<(oxa::TraceStream& stream, FailedSince failed) noexcept {
+    return failed.attempts == 0 ? stream : stream << " failed attempts since the last record = " << failed.attempts;
+}
 
 void TraceAxis(oxa::ITracer* tracer, const char* name, const HIDP_VALUE_CAPS& axis) {
     ZORV_TRACE_TO(tracer, Detail) << name << " LogicalMin = " << axis.LogicalMin << " LogicalMax = " << axis.LogicalMax
@@ -106,21 +114,22 @@ TouchScreenConfiguration SecureTouch::QueryConfiguration() {
     return ParseConfiguration(reply.View());
 }
 
+// The driver goes away at every update of the product: its reads then fail until the capture is stopped.
 uint32_t SecureTouch::CaptureThread() {
     qrt::ReplyBytes batch;
-    bool failedBefore = false;
+    RetryPacing pacing;
     do {
-        const bool succeeded = ReadBatch(batch);
-        if (succeeded)
+        if (ReadBatch(batch, pacing)) {
+            pacing.Succeeded();
             DispatchBatch(batch.View());
-        else if (failedBefore)
-            Sleep(FailurePauseMs);
-        failedBefore = !succeeded;
+        } else {
+            pacing.Pause(m_capture.ShutdownEvent());
+        }
     } while (!m_capture.IsShuttingDown());
     return 1;
 }
 
-bool SecureTouch::ReadBatch(qrt::ReplyBytes& batch) {
+bool SecureTouch::ReadBatch(qrt::ReplyBytes& batch, RetryPacing& pacing) {
     uint32_t dataSize = 0;
     uint32_t bytesReturned = 0;
     const auto read = [&](void* buffer, uint32_t capacity, uint32_t* returned) -> qrt::RoundResult {
@@ -133,9 +142,11 @@ bool SecureTouch::ReadBatch(qrt::ReplyBytes& batch) {
         return qrt::Again{capacity * 2};
     };
     if (const HRESULT hr = qrt::Fetch(batch, FirstBatchCapacity, read); FAILED(hr)) {
-        ZORV_TRACE(Detail) << "QRT_ZQCaptureFlt_GetData failed. bytesReturned = " << bytesReturned
-                           << " dataSize = " << dataSize << " res = " << hr
-                           << " shutdown = " << (m_capture.IsShuttingDown() ? 1 : 0);
+        if (const std::optional<uint32_t> unreported = pacing.Failed(hr)) {
+            ZORV_TRACE(Detail) << "QRT_ZQCaptureFlt_GetData failed. bytesReturned = " << bytesReturned
+                               << " dataSize = " << dataSize << " res = " << hr
+                               << " shutdown = " << (m_capture.IsShuttingDown() ? 1 : 0) << FailedSince{*unreported};
+        }
         return false;
     }
     ZORV_TRACE(Detail) << "eventsRawSize = " << bytesReturned;

@@ -4,6 +4,7 @@
 #include "secure_input/input_capture.h"
 #include "secure_input/touch_records.h"
 #include "utils/driver_component.h"
+#include "utils/retry_pacing.h"
 
 #include <oxa/system/critical_section.h>
 
@@ -25,7 +26,8 @@ private:
     QRT_CLIENT_CONTEXT* Context() const noexcept { return ContextOf(*m_connection); }
 
     uint32_t CaptureThread();
-    bool ReadBatch(qrt::ReplyBytes& batch);
+    /// Traces a failure unless `pacing` says that it has been told.
+    bool ReadBatch(qrt::ReplyBytes& batch, RetryPacing& pacing);
     void DispatchBatch(oxa::ByteView batch);
 
     oxa::objptr_t<IDriverConnection> m_connection;
