@@ -47,7 +47,7 @@ struct IInputClient : oxa::IObject {
 };
 
 /// `class_id::KeyboardInputManager`. The keyboard is captured while a client is registered, and the lock indicators
-/// follow the captured keys.
+/// follow the captured keys. When the driver fails a read, the keyboard is given back until the next registration.
 struct IInputManager : oxa::IObject {
     static constexpr oxa::InterfaceId Id = 0xd205e38e;
     /// `result::NotReady` unless the filter's service runs. A client is called once for each of its registrations.
@@ -110,7 +110,8 @@ struct IMouseDataProvider2 : oxa::IObject {
 struct IMouseDataHandler : oxa::IObject {
     /// A position on the virtual screen, and the `button_flag`s of what went down with this record.
     virtual ResultCode OXA_CALL OnMouseData(int32_t x, int32_t y, uint16_t buttons) = 0;
-    /// No more records will come. The handler is still registered.
+    /// No more records will come, and the mouse is given back until the next handler starts. The handler is still
+    /// registered.
     virtual ResultCode OXA_CALL OnCaptureEnded() = 0;
 };
 
