@@ -1,7 +1,5 @@
 #include "lock_test.h"
 
-#include <oxa/util/scope_exit.h>
-
 #include <winternl.h>
 
 #include <regex>
@@ -199,10 +197,7 @@ TEST_F(FileExchangeTest, ATargetThatIsOpenWithoutSharingKeepsBothFilesInPlace) {
 }
 
 TEST_F(FileExchangeTest, ATargetWithoutAFolderGetsItsTemporaryNameBesideIt) {
-    wchar_t before[MAX_PATH];
-    GetCurrentDirectoryW(MAX_PATH, before);
-    const oxa::ScopeExit goBack([&] { SetCurrentDirectoryW(before); });
-    ASSERT_TRUE(SetCurrentDirectoryW((folder / L"sub").c_str()));
+    const CurrentFolder inside(folder / L"sub");
 
     for (const std::wstring& drive : {std::wstring(), folder.Path().substr(0, 2)}) {
         Prepare({});

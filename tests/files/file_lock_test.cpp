@@ -7,6 +7,7 @@
 #include <zorv/name_mapper.h>
 
 #include <aclapi.h>
+#include <functional>
 #include <winternl.h>
 
 namespace {
@@ -206,6 +207,43 @@ TEST_F(FileLockTest, BothFormsOfReplaceOverwriteTheLockedFile) {
 
     EXPECT_CODE(lock->ReplaceWith((folder / L"b").c_str()), 0x80010102);
     EXPECT_EQ(host.tracer.Count(300, "GetLastError(): 2MoveFileEx failed with C:\\"), 1u);
+}
+
+TEST_F(FileLockTest, ARelativeLockActsOnTheFileThatItLockedAfterTheCurrentFolderHasChanged) {
+    using Files = std::vector<objptr_t<IFileIoInternal>>;
+    CreateDirectoryW((folder / L"one").c_str(), nullptr);
+    CreateDirectoryW((folder / L"two").c_str(), nullptr);
+    const std::wstring other = folder / L"new";
+    const Contents replaced = {{L"one\\a", "new"}, {L"two\\a", "two"}};
+    const Contents exchanged = {{L"new", "one"}, {L"one\\a", "new"}, {L"two\\a", "two"}};
+    const std::tuple<std::vector<std::wstring>, std::function<ResultCode(IFileLock&, const Files&)>, Contents> cases[] =
+        {
+            {{}, [&](IFileLock& lock, const Files&) { return lock.ReplaceWith(other.c_str()); }, replaced},
+            {{L"new"}, [](IFileLock& lock, const Files& files) { return lock.ReplaceWith(files[0].get()); }, replaced},
+            {{}, [&](IFileLock& lock, const Files&) { return lock.ExchangeWith(other.c_str()); }, exchanged},
+            {{L"one\\a", L"new"},
+             [](IFileLock& lock, const Files& files) { return lock.ExchangeWith(files[0].get(), files[1].get()); },
+             exchanged},
+        };
+    for (size_t number = 0; number != std::size(cases); ++number) {
+        SCOPED_TRACE(number);
+        const auto& [opened, operation, after] = cases[number];
+        folder.Write(L"one\\a", "one");
+        folder.Write(L"two\\a", "two");
+        folder.Write(L"new", "new");
+        Files files;
+        for (const std::wstring& name : opened)
+            files.push_back(Open(name));
+        objptr_t<IFileLock> lock;
+        {
+            const CurrentFolder one(folder / L"one");
+            lock = Lock(L"a");
+        }
+
+        const CurrentFolder two(folder / L"two");
+        EXPECT_OK(operation(*lock, files));
+        EXPECT_EQ(FolderContents(), after);
+    }
 }
 
 } // namespace

@@ -2,6 +2,16 @@
 
 #include <filesystem>
 
+CurrentFolder::CurrentFolder(const std::wstring& path) : m_before(MAX_PATH, L'\0') {
+    m_before.resize(GetCurrentDirectoryW(m_before.size(), m_before.data()));
+    if (!SetCurrentDirectoryW(path.c_str()))
+        throw std::runtime_error("cannot enter the folder");
+}
+
+CurrentFolder::~CurrentFolder() {
+    SetCurrentDirectoryW(m_before.c_str());
+}
+
 oxa::objptr_t<zorv::IFileLock> LockTest::Lock(const std::wstring& path) const {
     oxa::objptr_t<zorv::IFileLock> lock;
     oxa::CheckResult(manager->LockFile(path.c_str(), lock.put()));

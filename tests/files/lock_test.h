@@ -7,6 +7,18 @@
 
 #include <zorv/file_lock.h>
 
+/// Makes a folder the current folder for a scope.
+class [[nodiscard]] CurrentFolder {
+public:
+    explicit CurrentFolder(const std::wstring& path);
+    CurrentFolder(const CurrentFolder&) = delete;
+    CurrentFolder& operator=(const CurrentFolder&) = delete;
+    ~CurrentFolder();
+
+private:
+    std::wstring m_before;
+};
+
 /// A lock manager, and a folder of real files. The name mapper that they need watches mount events.
 class LockTest : public InterceptionTest {
 protected:

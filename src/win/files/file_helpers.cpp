@@ -44,6 +44,21 @@ bool FileExists(const wchar_t* path) noexcept {
     return OpenForAttributes(path, FILE_ATTRIBUTE_NORMAL).IsValid();
 }
 
+wstring_t GetFullPath(const wchar_t* path) {
+    wstring_t full;
+    for (DWORD room = MAX_PATH;;) {
+        full.resize(room);
+        const DWORD length = GetFullPathNameW(path, room, full.data(), nullptr);
+        if (length == 0)
+            throw LastError() << "GetFullPathName failed with " << path;
+        if (length < room) {
+            full.resize(length);
+            return full;
+        }
+        room = length;
+    }
+}
+
 wstring_t DosPath2NtPath(const wchar_t* dosPath) {
     qrt::ReplyBytes bytes;
     ThrowIfFailed(qrt::FetchByCount(bytes, MAX_PATH * sizeof(wchar_t), [&](void* text, uint32_t room, uint32_t* size) {

@@ -18,6 +18,9 @@ oxa::FileHandle OpenForAttributes(const wchar_t* path, DWORD flags) noexcept;
 /// A folder counts as missing.
 bool FileExists(const wchar_t* path) noexcept;
 
+/// Against the current folder of this moment. A path that Windows does not parse comes back as it is.
+oxa::types::wstring_t GetFullPath(const wchar_t* path);
+
 /// `C:\a` gives `\??\C:\a`. A path that is an NT path already throws `result::InvalidPathName`.
 oxa::types::wstring_t DosPath2NtPath(const wchar_t* dosPath);
 

@@ -32,14 +32,16 @@ ResultCode OXA_CALL FileLockManager::LockFile(const wchar_t* path, IFileLock** l
         oxa::objptr_t<IFileNameMapper> mapper;
         ThrowIfError(oxa::GetService(Locator(), mapper), "Get FileNameMapper instance failed.");
         wstring_t normalized(path);
-        const wstring_t kernelName = UserPath2KernelPath(NormalizePath(normalized), mapper.get());
+        const wstring_t fullPath = GetFullPath(NormalizePath(normalized).c_str());
+        const wstring_t kernelName = UserPath2KernelPath(normalized, mapper.get());
 
         if (const HRESULT hr = QRT_LockFileFLE(Context(), kernelName.c_str()); FAILED(hr))
             throw HResultError(hr) << "QRT_LockFileFLE failed with " << kernelName;
         oxa::ScopeExit giveBack([&] { Boundary([&] { Unlock(Context(), kernelName); }); });
 
         oxa::objptr_t<FileLock> created;
-        ThrowIfError(oxa::Construct(Locator(), created, path, kernelName), "Create FileLock instance failed.");
+        ThrowIfError(oxa::Construct(Locator(), created, path, fullPath, kernelName),
+                     "Create FileLock instance failed.");
         giveBack.Dismiss();
         return created;
     });
@@ -51,13 +53,13 @@ void FileLock::FinalRelease() {
 
 ResultCode OXA_CALL FileLock::CreateLockedFile(uint32_t access, uint32_t share, uint32_t disposition, uint32_t flags,
                                                oxa::IIO** file) {
-    return HandOutObject(file, [&] { return CreateInstanceFileIO(m_name, access, share, disposition, flags); });
+    return HandOutObject(file, [&] { return CreateInstanceFileIO(m_path, access, share, disposition, flags); });
 }
 
 ResultCode OXA_CALL FileLock::CreateStreamForLockedFile(const wchar_t* stream, uint32_t access, uint32_t share,
                                                         uint32_t disposition, uint32_t flags, oxa::IIO** file) {
     return HandOutObject(file, [&] {
-        return CreateInstanceFileIO(wstring_t(m_name).append(stream), access, share, disposition, flags);
+        return CreateInstanceFileIO(wstring_t(m_path).append(stream), access, share, disposition, flags);
     });
 }
 
@@ -76,7 +78,7 @@ ResultCode OXA_CALL FileLock::CreateLockedFileWithTemplate(uint32_t access, uint
         const auto descriptor = ReadTemplateSecurity(model);
 
         SECURITY_ATTRIBUTES security = {sizeof security, descriptor.Get(), FALSE};
-        auto created = CreateInstanceFileIO(m_name, access, share, oxa::io_disposition::CreateNew, 0, &security);
+        auto created = CreateInstanceFileIO(m_path, access, share, oxa::io_disposition::CreateNew, 0, &security);
         SetBasicInformation(created->Handle(), information);
         if (compression != UnknownCompression)
             SetCompression(created->Handle(), compression);
@@ -94,7 +96,7 @@ ResultCode OXA_CALL FileLock::ReplaceWithFile(oxa::IIO* source) {
 ResultCode OXA_CALL FileLock::ReplaceWithPath(const wchar_t* source) {
     if (!source)
         return result::InvalidArgument;
-    if (MoveFileExW(source, m_name.c_str(), MOVEFILE_REPLACE_EXISTING))
+    if (MoveFileExW(source, m_path.c_str(), MOVEFILE_REPLACE_EXISTING))
         return result::Ok;
     return Report(LastError() << "MoveFileEx failed with " << source << " to " << m_name);
 }
@@ -102,13 +104,13 @@ ResultCode OXA_CALL FileLock::ReplaceWithPath(const wchar_t* source) {
 ResultCode OXA_CALL FileLock::ExchangeWithFile(oxa::IIO* original, oxa::IIO* target) {
     if (!original || !target)
         return result::InvalidArgument;
-    return Boundary([&] { ExchangeOpenFiles(Tracer(), m_name.c_str(), original, target); });
+    return Boundary([&] { ExchangeOpenFiles(Tracer(), m_path.c_str(), original, target); });
 }
 
 ResultCode OXA_CALL FileLock::ExchangeWithPath(const wchar_t* target) {
     if (!target)
         return result::InvalidArgument;
-    return Boundary([&] { ExchangePaths(Tracer(), m_name.c_str(), target); });
+    return Boundary([&] { ExchangePaths(Tracer(), m_path.c_str(), target); });
 }
 
 oxa::objptr_t<FileIoInternal> FileLock::CreateInstanceFileIO(std::wstring_view name, uint32_t access, uint32_t share,

@@ -14,8 +14,9 @@ public:
 /// Owns a lock that the driver has granted for `kernelName`.
 class FileLock : public DriverComponent<IFileLock> {
 public:
-    FileLock(oxa::IServiceLocator* locator, const wchar_t* name, const oxa::types::wstring_t& kernelName)
-        : DriverComponent(locator), m_name(name), m_kernelName(kernelName) {}
+    FileLock(oxa::IServiceLocator* locator, const wchar_t* name, const oxa::types::wstring_t& path,
+             const oxa::types::wstring_t& kernelName)
+        : DriverComponent(locator), m_name(name), m_path(path), m_kernelName(kernelName) {}
     void FinalRelease();
 
     ResultCode OXA_CALL CreateLockedFile(uint32_t access, uint32_t share, uint32_t disposition, uint32_t flags,
@@ -37,6 +38,8 @@ private:
 
     /// As the caller wrote it.
     const oxa::types::wstring_t m_name;
+    /// Full and normalised, so that a later change of the current folder does not lead to another file.
+    const oxa::types::wstring_t m_path;
     /// Kept because the same path may map to another name, or to none, once the files have moved.
     const oxa::types::wstring_t m_kernelName;
 };
