@@ -62,6 +62,15 @@ NTSTATUS QueryObject(decltype(NtQueryObject)* original, HANDLE handle, OBJECT_IN
     return 0;
 }
 
+/// Wine knows a file of a machine drive by its drive's name only.
+std::wstring WineNameOf(const std::wstring& name) {
+    for (const auto& [drive, device] : MachineDrives()) {
+        if (_wcsnicmp(name.c_str(), (device + L'\\').c_str(), device.size() + 1) == 0)
+            return std::wstring(DosDevices) + drive + name.substr(device.size());
+    }
+    return name;
+}
+
 /// Wine takes neither a device's name nor a bare name, which means the file's own folder.
 std::wstring RenameTarget(HANDLE file, const std::wstring& name) {
     if (name.find(L'\\') == name.npos) {
@@ -69,11 +78,25 @@ std::wstring RenameTarget(HANDLE file, const std::wstring& name) {
         ReadObjectName(NtQueryObject, file, current);
         return current.substr(0, current.rfind(L'\\') + 1) + name;
     }
-    for (const auto& [drive, device] : MachineDrives()) {
-        if (_wcsnicmp(name.c_str(), (device + L'\\').c_str(), device.size() + 1) == 0)
-            return std::wstring(DosDevices) + drive + name.substr(device.size());
-    }
-    return name;
+    return WineNameOf(name);
+}
+
+NTSTATUS CreateNamedFile(decltype(NtCreateFile)* original, HANDLE* file, ACCESS_MASK access, OBJECT_ATTRIBUTES* object,
+                         IO_STATUS_BLOCK* io, LARGE_INTEGER* size, ULONG attributes, ULONG share, ULONG disposition,
+                         ULONG options, void* extended, ULONG extendedSize) {
+    const auto call = [&](OBJECT_ATTRIBUTES* named) {
+        return original(file, access, named, io, size, attributes, share, disposition, options, extended, extendedSize);
+    };
+    if (object->RootDirectory || !object->ObjectName)
+        return call(object);
+    const std::wstring given(object->ObjectName->Buffer, object->ObjectName->Length / sizeof(wchar_t));
+    std::wstring name = WineNameOf(given);
+    if (name == given)
+        return call(object);
+    UNICODE_STRING text = {USHORT(name.size() * sizeof(wchar_t)), USHORT(name.size() * sizeof(wchar_t)), name.data()};
+    OBJECT_ATTRIBUTES translated = *object;
+    translated.ObjectName = &text;
+    return call(&translated);
 }
 
 NTSTATUS SetFileInformation(decltype(NtSetInformationFile)* original, HANDLE file, IO_STATUS_BLOCK* io, void* record,
@@ -105,6 +128,7 @@ KernelNames::KernelNames(HMODULE module) {
     m_imports.push_back(SIM_REPLACE(module, NtQueryObject, [](auto... args) { return QueryObject(args...); }));
     m_imports.push_back(
         SIM_REPLACE(module, NtSetInformationFile, [](auto... args) { return SetFileInformation(args...); }));
+    m_imports.push_back(SIM_REPLACE(module, NtCreateFile, [](auto... args) { return CreateNamedFile(args...); }));
     m_imports.push_back(
         SIM_REPLACE(module, FilterGetDosName, [this](auto, auto... args) { return GetDosName(args...); }));
     m_imports.push_back(

@@ -14,7 +14,7 @@ namespace sim {
 std::wstring KernelNameOf(std::wstring_view path);
 
 /// Gives a module the kernel names of Windows, where Wine has `\??\C:\...`: in the name of a handle, as the target of
-/// a rename, and from the filter manager. One at a time.
+/// a rename, in a native open, and from the filter manager. One at a time.
 class KernelNames {
 public:
     explicit KernelNames(HMODULE module);

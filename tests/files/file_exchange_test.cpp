@@ -80,20 +80,23 @@ private:
         return interference.refused.contains(number);
     }
 
+    /// The name that a rename gives, with the path of the folder that it is relative to.
+    static std::wstring NewName(const sim::Bytes& record) {
+        std::wstring name = sim::TextAt(record, 12, sim::U32At(record, 8));
+        if (const auto folder = reinterpret_cast<HANDLE>(sim::U32At(record, 4))) {
+            std::wstring path(MAX_PATH, L'\0');
+            path.resize(GetFinalPathNameByHandleW(folder, path.data(), path.size(), 0));
+            name = path + L'\\' + name;
+        }
+        return name;
+    }
+
     const std::regex m_uuid{"[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}"};
-    const sim::ScopedImport m_move =
-        SIM_REPLACE(library.Module(), MoveFileW, [this](auto original, const wchar_t* from, const wchar_t* to) -> BOOL {
-            const bool refused = Refuses(to);
-            const BOOL moved = !refused && original(from, to);
-            if (refused || moved)
-                SetLastError(refused ? ERROR_ACCESS_DENIED : ERROR_INVALID_HANDLE);
-            return moved;
-        });
     const sim::ScopedImport m_rename =
         SIM_REPLACE(library.Module(), NtSetInformationFile,
                     [this](auto original, HANDLE file, auto io, void* record, ULONG size, auto kind) -> NTSTATUS {
                         const auto bytes = sim::Bytes::From(record, size);
-                        if (kind == FileRenameInformation && Refuses(sim::TextAt(bytes, 12, sim::U32At(bytes, 8))))
+                        if (kind == FileRenameInformation && Refuses(NewName(bytes)))
                             return 0xc0000022;
                         return original(file, io, record, size, kind);
                     });
@@ -203,7 +206,7 @@ TEST_F(FileExchangeTest, ATargetWithoutAFolderGetsItsTemporaryNameBesideIt) {
         Prepare({});
         EXPECT_OK(Lock(folder / L"a")->ExchangeWith((drive + L"b").c_str()));
         EXPECT_EQ(Listing(), "a=B sub\\b=A");
-        EXPECT_TRUE(renames.at(0).starts_with(drive + L"zorvpp")) << renames.at(0);
+        EXPECT_TRUE(renames.at(0).starts_with(L"\\??\\" + folder / L"sub\\zorvpp")) << renames.at(0);
     }
 }
 

@@ -130,18 +130,20 @@ TEST_F(FileHelpersTest, PrivilegesAreEnabledForTheOpenOnlyAndAFailedOpenNeverSuc
     ASSERT_TRUE(ImpersonateSelf(SecurityImpersonation));
     SetTokenPrivilegeAttributes(SE_SECURITY_NAME, OpenCurrentToken().Get(), 0);
     SetTokenPrivilegeAttributes(SE_RESTORE_NAME, OpenCurrentToken().Get(), SE_PRIVILEGE_ENABLED);
-    const auto open =
-        SIM_REPLACE(sim::ThisProgram(), CreateFileW, [](auto, const wchar_t* path, DWORD access, auto...) {
-            EXPECT_STREQ(path, LR"(\\?\C:\a.txt)");
-            EXPECT_EQ(access, 0x1120089u);
-            EXPECT_EQ(Privilege(SE_SECURITY_NAME), 2u);
-            SetLastError(0);
-            return INVALID_HANDLE_VALUE;
-        });
-    const auto create = [] { CreateWithAccessSystemSecurity(LR"(C:\a.txt)", 1, 0, nullptr, 4, 0); };
+    const auto folderHandle = reinterpret_cast<HANDLE>(0x1234);
+    const auto open = SIM_REPLACE(sim::ThisProgram(), NtCreateFile,
+                                  [&](auto, HANDLE*, ACCESS_MASK access, OBJECT_ATTRIBUTES* object, auto...) {
+                                      const UNICODE_STRING& name = *object->ObjectName;
+                                      EXPECT_EQ(std::wstring(name.Buffer, name.Length / 2), L"a.txt");
+                                      EXPECT_EQ(object->RootDirectory, folderHandle);
+                                      EXPECT_EQ(access, 0x1120089u);
+                                      EXPECT_EQ(Privilege(SE_SECURITY_NAME), 2u);
+                                      return NTSTATUS(0xc0000022);
+                                  });
+    const auto create = [&] { CreateWithAccessSystemSecurity(folderHandle, L"a.txt", 1, 0, nullptr, 4, 0); };
 
-    EXPECT_CODE(Thrown(create), 0x80000040);
-    EXPECT_EQ(message, LR"(CreateWithAccessSystemSecurity failed for file name = C:\a.txt)");
+    EXPECT_CODE(Thrown(create), 0x80000045);
+    EXPECT_EQ(message, L"CreateWithAccessSystemSecurity failed for file name = a.txt");
     EXPECT_EQ(Privilege(SE_SECURITY_NAME), 0u);
     EXPECT_EQ(Privilege(SE_RESTORE_NAME), 2u);
 
@@ -155,13 +157,16 @@ TEST_F(FileHelpersTest, PrivilegesAreEnabledForTheOpenOnlyAndAFailedOpenNeverSuc
 
 TEST_F(FileHelpersTest, AnOpenKeepsItsPrivilegesWhenThatOfAnotherThreadEnds) {
     const oxa::KernelHandle processToken = OpenCurrentToken();
-    const auto open = SIM_REPLACE(sim::ThisProgram(), CreateFileW, [&](auto original, auto... args) {
+    const auto open = SIM_REPLACE(sim::ThisProgram(), NtCreateFile, [&](auto original, auto... args) {
         DisableTokenPrivilege(processToken.Get(), SE_SECURITY_NAME);
         EXPECT_EQ(Privilege(SE_SECURITY_NAME), 2u);
         return original(args...);
     });
+    const oxa::FileHandle inside(CreateFileW(folder.Path().c_str(), FILE_TRAVERSE, oxa::ShareAll, nullptr,
+                                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 
-    EXPECT_OK(Thrown([&] { CreateWithAccessSystemSecurity(folder / L"a.txt", 1, 0, nullptr, 2, 0); }));
+    EXPECT_OK(Thrown([&] { CreateWithAccessSystemSecurity(inside.Get(), L"a.txt", 1, 0, nullptr, 2, 0); }));
+    EXPECT_NE(GetFileAttributesW((folder / L"a.txt").c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_FALSE(OpenThreadTokenForPrivileges());
 }
 

@@ -3,6 +3,7 @@
 #include "support/privileges.h"
 
 #include "sim/windows/file_compression.h"
+#include "sim/windows/retargeted_link.h"
 
 #include <zorv/name_mapper.h>
 
@@ -25,6 +26,14 @@ HANDLE HandleOf(IIO* file) {
     HANDLE handle = nullptr;
     EXPECT_OK(query_interface_cast<IFileHandle>(file)->GetHandle(handle));
     return handle;
+}
+
+/// The full path of what is opened relative to a folder, as `\\?\C:\...`.
+std::wstring PathOf(const OBJECT_ATTRIBUTES* object) {
+    std::wstring path(MAX_PATH, L'\0');
+    path.resize(GetFinalPathNameByHandleW(object->RootDirectory, path.data(), path.size(), 0));
+    const UNICODE_STRING& name = *object->ObjectName;
+    return path + L'\\' + std::wstring(name.Buffer, name.Length / sizeof(wchar_t));
 }
 
 void Write(IIO& file, std::string_view text) {
@@ -75,11 +84,12 @@ TEST_F(FileLockTest, NoFailureLeavesALockBehind) {
 TEST_F(FileLockTest, FilesAndStreamsAreOpenedUnderTheLockedName) {
     const auto lock = Lock(folder / L"a.txt");
     std::vector<std::wstring> opened;
-    const auto watch =
-        SIM_REPLACE(library.Module(), CreateFileW, [&](auto original, const wchar_t* path, auto... rest) {
-            opened.push_back(path);
-            return original(path, rest...);
-        });
+    const auto watch = SIM_REPLACE(library.Module(), NtCreateFile,
+                                   [&](auto original, auto file, auto access, OBJECT_ATTRIBUTES* object, auto... rest) {
+                                       if (object->RootDirectory)
+                                           opened.push_back(PathOf(object));
+                                       return original(file, access, object, rest...);
+                                   });
     objptr_t<IIO> file;
 
     EXPECT_CODE(lock->CreateLockedFile(1, 0, 4, 0, file.put()), 0x80010102);
@@ -135,12 +145,13 @@ TEST_F(FileLockTest, TheTemplatesDescriptorIsPassedOnAndFreedOnEveryPath) {
         live = *std::get<7>(std::tuple(args...));
         return error;
     });
-    const auto create = SIM_REPLACE(
-        library.Module(), CreateFileW,
-        [&](auto original, auto path, auto access, auto share, SECURITY_ATTRIBUTES* security, auto... rest) {
-            passed.push_back(live && security->lpSecurityDescriptor == live);
-            return original(path, access, share, security, rest...);
-        });
+    const auto create =
+        SIM_REPLACE(library.Module(), NtCreateFile,
+                    [&](auto original, auto file, auto access, OBJECT_ATTRIBUTES* object, auto... rest) {
+                        if (object->RootDirectory)
+                            passed.push_back(live && object->SecurityDescriptor == live);
+                        return original(file, access, object, rest...);
+                    });
     const auto free = SIM_REPLACE(library.Module(), LocalFree, [&](auto original, void* block) {
         live = block == live ? nullptr : live;
         return original(block);
@@ -244,6 +255,77 @@ TEST_F(FileLockTest, ARelativeLockActsOnTheFileThatItLockedAfterTheCurrentFolder
         EXPECT_OK(operation(*lock, files));
         EXPECT_EQ(FolderContents(), after);
     }
+}
+
+TEST_F(FileLockTest, NoOperationFollowsAFolderOfTheLockedPathThatHasBeenRetargeted) {
+    using Files = std::vector<objptr_t<IFileIoInternal>>;
+    for (const wchar_t* name : {L"link", L"link\\sub", L"elsewhere", L"elsewhere\\sub"})
+        CreateDirectoryW((folder / name).c_str(), nullptr);
+    const std::wstring source = folder / L"new";
+    objptr_t<IIO> file;
+    const std::tuple<const wchar_t*, std::vector<std::wstring>, std::function<ResultCode(IFileLock&, const Files&)>>
+        cases[] = {
+            {L"b",
+             {},
+             [&](IFileLock& lock, const Files&) {
+                 return lock.CreateLockedFile(FullAccess, ShareAll, 3, 0, file.put());
+             }},
+            {L"a",
+             {},
+             [&](IFileLock& lock, const Files&) {
+                 return lock.CreateStreamForLockedFile(L":log", FullAccess, ShareAll, 3, 0, file.put());
+             }},
+            {L"b",
+             {L"model"},
+             [&](IFileLock& lock, const Files& files) {
+                 return lock.CreateLockedFileWithTemplate(FullAccess, ShareAll, files[0].get(), file.put());
+             }},
+            {L"a", {}, [&](IFileLock& lock, const Files&) { return lock.ReplaceWith(source.c_str()); }},
+            {L"a", {L"new"}, [](IFileLock& lock, const Files& files) { return lock.ReplaceWith(files[0].get()); }},
+            {L"a", {}, [&](IFileLock& lock, const Files&) { return lock.ExchangeWith(source.c_str()); }},
+            {L"a",
+             {L"link\\sub\\a", L"new"},
+             [](IFileLock& lock, const Files& files) { return lock.ExchangeWith(files[0].get(), files[1].get()); }},
+        };
+    const auto narrow = [](const std::wstring& text) { return std::string(text.begin(), text.end()); };
+    for (size_t number = 0; number != std::size(cases); ++number) {
+        SCOPED_TRACE(number);
+        const auto& [locked, opened, operation] = cases[number];
+        for (const auto& [name, content] : FolderContents())
+            DeleteFileW((folder / name).c_str());
+        folder.Write(L"link\\sub\\a", "locked");
+        folder.Write(L"elsewhere\\sub\\a", "elsewhere");
+        folder.Write(L"new", "new");
+        folder.Write(L"model", "model");
+        const Contents before = FolderContents();
+        Files files;
+        for (const std::wstring& name : opened)
+            files.push_back(Open(name));
+        const auto lock = Lock(folder / L"link\\sub\\" + locked);
+
+        {
+            const sim::RetargetedLink link(library.Module(), folder / L"link", folder / L"elsewhere");
+            host.tracer.Clear();
+            EXPECT_CODE(operation(*lock, files), 0x8000004a);
+            EXPECT_EQ(FolderContents(), before);
+            EXPECT_TRUE(host.tracer.Has(300, narrow(sim::KernelNameOf(folder / L"link\\sub\\" + locked)) +
+                                                 " now leads to " +
+                                                 narrow(sim::KernelNameOf(folder / L"elsewhere\\sub"))));
+        }
+        EXPECT_OK(operation(*lock, files));
+        file.reset();
+    }
+}
+
+TEST_F(FileLockTest, AStreamNameNamesAStreamOfTheLockedFileAndNothingElse) {
+    const auto lock = Lock(folder / L"a");
+    objptr_t<IIO> file;
+    for (const wchar_t* stream : {L".bak", L"\\..\\b", L":x\\..\\..\\b", L":x/y", L"b"})
+        EXPECT_CODE(lock->CreateStreamForLockedFile(stream, FullAccess, ShareAll, 3, 0, file.put()), 0x80000046)
+            << stream;
+    EXPECT_EQ(FolderContents(), Contents{});
+    EXPECT_OK(lock->CreateStreamForLockedFile(L"", FullAccess, ShareAll, 3, 0, file.put()));
+    EXPECT_OK(lock->CreateStreamForLockedFile(L":log", FullAccess, ShareAll, 3, 0, file.put()));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "files/file_helpers.h"
 #include "utils/errors.h"
+#include "utils/nt_status.h"
 
 #include <oxa/rtl/objclient.h>
 
@@ -12,10 +13,18 @@ namespace {
 
 using oxa::types::wstring_t;
 
+/// A name as it is reported, and where a rename to it puts a file: `native` is a name in `folder`, or a full native
+/// name when there is no folder.
+struct Name {
+    wstring_t text;
+    wstring_t native;
+    HANDLE folder = nullptr;
+};
+
 struct Names {
-    wstring_t origin;
-    wstring_t temp;
-    wstring_t target;
+    Name origin;
+    Name temp;
+    Name target;
 };
 
 /// The two files, each by the name that it has at first.
@@ -37,44 +46,50 @@ struct Failure {
     Renamed restoreOrigin = {};
 };
 
-/// `rename(side, from, to)` must not throw, and must refuse a name that is taken.
+/// `rename(side, to)` renames the file that began as `side`. It must not throw, and must refuse a name that is taken.
 template <class Rename>
 std::optional<Failure> Exchange(oxa::ITracer* tracer, const Names& names, Rename rename) {
-    Failure failure = {Step::OriginToTemp, rename(Side::Origin, names.origin, names.temp)};
+    Failure failure = {Step::OriginToTemp, rename(Side::Origin, names.temp)};
     if (!failure.cause)
         return failure;
 
-    failure = {Step::TargetToOrigin, rename(Side::Target, names.target, names.origin)};
+    failure = {Step::TargetToOrigin, rename(Side::Target, names.origin)};
     if (failure.cause) {
-        failure = {Step::TempToTarget, rename(Side::Origin, names.temp, names.target)};
+        failure = {Step::TempToTarget, rename(Side::Origin, names.target)};
         if (failure.cause)
             return std::nullopt;
-        failure.restoreTarget = rename(Side::Target, names.origin, names.target);
+        failure.restoreTarget = rename(Side::Target, names.target);
     }
-    failure.restoreOrigin = rename(Side::Origin, names.temp, names.origin);
+    failure.restoreOrigin = rename(Side::Origin, names.origin);
 
     if (!failure.restoreTarget)
-        ZORV_TRACE_TO(tracer, Error) << "The file " << names.target << " is left as " << names.origin;
+        ZORV_TRACE_TO(tracer, Error) << "The file " << names.target.text << " is left as " << names.origin.text;
     if (!failure.restoreOrigin)
-        ZORV_TRACE_TO(tracer, Error) << "The file " << names.origin << " is left as " << names.temp;
+        ZORV_TRACE_TO(tracer, Error) << "The file " << names.origin.text << " is left as " << names.temp.text;
     return failure;
 }
 
-/// A new name in the folder of `path`, and as relative as `path` is.
-wstring_t MakeTemporarySiblingName(wstring_t path, const wchar_t* suffix) {
+/// `name` in the folder of `path`, and as relative as `path` is.
+wstring_t SiblingName(wstring_t path, const wstring_t& name) {
     constexpr size_t DriveLength = 2;
 
     const std::wstring_view text = NormalizePath(path);
     const size_t backslash = text.rfind(L'\\');
     const size_t folder = backslash != text.npos ? backslash + 1 : text.find(L':') == 1 ? DriveLength : 0;
-    return wstring_t(text.substr(0, folder)) + MakeUniqueName(L"zorvpp", suffix);
+    return wstring_t(text.substr(0, folder)) + name;
 }
 
-Renamed Move(const wchar_t* from, const wchar_t* to) noexcept {
-    if (MoveFileW(from, to))
+Renamed Move(HANDLE file, const Name& to) {
+    const NTSTATUS status = RenameFile(file, to.folder, to.native, false);
+    if (NT_SUCCESS(status))
         return {};
-    const DWORD error = GetLastError();
+    const DWORD error = RtlNtStatusToDosError(status);
     return {oxa::Win32FailureToResult(error), error};
+}
+
+/// A name of the locked folder.
+Name LockedName(const LockedFolder& folder, const wstring_t& text, const wstring_t& name) {
+    return {text, name, folder.Get()};
 }
 
 [[noreturn]] void ThrowPathFailure(oxa::ITracer* tracer, const Names& names, const Failure& failure) {
@@ -82,17 +97,19 @@ Renamed Move(const wchar_t* from, const wchar_t* to) noexcept {
     const BOOL targetRestored = Succeeded(failure.restoreTarget.code);
     const BOOL originRestored = Succeeded(failure.restoreOrigin.code);
 
-    if (failure.step == Step::OriginToTemp)
-        throw Win32Error(error) << "Rename origin to temp failed. origin: " << names.origin << " temp: " << names.temp;
+    if (failure.step == Step::OriginToTemp) {
+        throw Win32Error(error) << "Rename origin to temp failed. origin: " << names.origin.text
+                                << " temp: " << names.temp.text;
+    }
     if (failure.step == Step::TargetToOrigin) {
-        ZORV_TRACE_TO(tracer, Error) << "Rename target to origin failed. target: " << names.target
-                                     << " origin: " << names.origin << " GetLastError = " << error;
+        ZORV_TRACE_TO(tracer, Error) << "Rename target to origin failed. target: " << names.target.text
+                                     << " origin: " << names.origin.text << " GetLastError = " << error;
         throw Win32Error(error) << "Transaction canceled: rename target to origin failed. "
                                    "Try to restore: rename tmp file to origin res = "
                                 << originRestored;
     }
-    ZORV_TRACE_TO(tracer, Error) << "Rename temp to target failed. temp: " << names.temp << " target: " << names.target
-                                 << " GetLastError = " << error;
+    ZORV_TRACE_TO(tracer, Error) << "Rename temp to target failed. temp: " << names.temp.text
+                                 << " target: " << names.target.text << " GetLastError = " << error;
     throw ZorvppException(result::Unspecified)
         << "Transaction canceled: rename tmp to target failed. Try to restore:\t\t\t"
         << "   rename origin to target, rename tmp file to origin renameOriginToTarget = " << targetRestored
@@ -114,6 +131,7 @@ Renamed Move(const wchar_t* from, const wchar_t* to) noexcept {
     throw ZorvppException(failure.cause.code);
 }
 
+/// Only the library's own files are exchanged; they are renamed by their handles.
 struct OpenFile {
     explicit OpenFile(oxa::IIO* file)
         : io(oxa::QueryInterface<IFileIoInternal>(file)), handle(oxa::QueryInterface<IFileHandle>(file)) {}
@@ -130,32 +148,53 @@ wstring_t GetTargetKernelName(IFileHandle& target) {
 
 } // namespace
 
-void ExchangePaths(oxa::ITracer* tracer, const wchar_t* origin, const wchar_t* target) {
+void ExchangePaths(oxa::ITracer* tracer, const LockedFolder& folder, const wstring_t& origin, const wchar_t* target) {
     if (!FileExists(target))
         throw ZorvppException(result::InvalidArgument)
             << "Target file doesn't exist." << target << "origin: " << origin;
-    if (!FileExists(origin)) {
-        if (const Renamed moved = Move(target, origin); !moved) {
+    const oxa::FileHandle second = OpenToMove(target);
+    if (!second)
+        throw LastError() << "Cannot open the target to move it. target: " << target << " origin: " << origin;
+
+    const Name originName = LockedName(folder, origin, folder.FileName());
+    oxa::KernelHandle first;
+    if (const NTSTATUS status = folder.OpenToMove(first); !NT_SUCCESS(status)) {
+        // A folder of that name counts as missing too; the move refuses to replace it.
+        if (const Renamed moved = Move(second.Get(), originName); !moved) {
             throw Win32Error(moved.lastError)
                 << "Rename target to origin failed (origin doesn't exist). target: " << target << " origin: " << origin;
         }
         return;
     }
 
-    const Names names = {origin, MakeTemporarySiblingName(target, L"ew"), target};
-    const auto rename = [](Side, const wstring_t& from, const wstring_t& to) { return Move(from.c_str(), to.c_str()); };
+    const wstring_t temp = SiblingName(target, MakeUniqueName(L"zorvpp", L"ew"));
+    const Names names = {originName, {temp, DosPath2NtPath(temp.c_str())}, {target, DosPath2NtPath(target)}};
+    const auto rename = [&](Side side, const Name& to) {
+        return Move(side == Side::Origin ? first.Get() : second.Get(), to);
+    };
     if (const auto failure = Exchange(tracer, names, rename))
         ThrowPathFailure(tracer, names, *failure);
 }
 
-void ExchangeOpenFiles(oxa::ITracer* tracer, const wchar_t* origin, oxa::IIO* original, oxa::IIO* target) {
+void ExchangeOpenFiles(oxa::ITracer* tracer, const LockedFolder& folder, const wstring_t& origin, oxa::IIO* original,
+                       oxa::IIO* target) {
     const OpenFile first(original);
     const OpenFile second(target);
 
-    const Names names = {DosPath2NtPath(origin), DosPath2NtPath(MakeTemporarySiblingName(origin, L"ew_io").c_str()),
-                         GetTargetKernelName(*second.handle)};
-    const auto rename = [&](Side side, const wstring_t&, const wstring_t& to) {
-        return Renamed{(side == Side::Origin ? first : second).io->RenameTo(to.c_str(), false)};
+    const wstring_t temp = MakeUniqueName(L"zorvpp", L"ew_io");
+    const wstring_t targetName = GetTargetKernelName(*second.handle);
+    const Names names = {LockedName(folder, DosPath2NtPath(origin.c_str()), folder.FileName()),
+                         LockedName(folder, DosPath2NtPath(SiblingName(origin, temp).c_str()), temp),
+                         {targetName, targetName}};
+    const auto rename = [&](Side side, const Name& to) {
+        const OpenFile& file = side == Side::Origin ? first : second;
+        return Renamed{Boundary(tracer, [&] {
+            HANDLE handle = INVALID_HANDLE_VALUE;
+            ThrowIfError(file.handle->GetHandle(handle));
+            if (const NTSTATUS status = RenameFile(handle, to.folder, to.native, false); !NT_SUCCESS(status))
+                throw NtStatusError(result::Unspecified, status)
+                    << "NtSetInformationFile failed. new Name = " << to.text;
+        })};
     };
     if (const auto failure = Exchange(tracer, names, rename))
         ThrowOpenFileFailure(tracer, *failure);

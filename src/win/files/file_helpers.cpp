@@ -11,6 +11,7 @@
 #include <rpc.h>
 #include <winioctl.h>
 
+#include <cstring>
 #include <ranges>
 #include <vector>
 
@@ -38,6 +39,12 @@ ZorvppException MappingError(ResultCode code, const wstring_t& userPath, Where w
 oxa::FileHandle OpenForAttributes(const wchar_t* path, DWORD flags) noexcept {
     return oxa::FileHandle(
         CreateFileW(path, FILE_READ_ATTRIBUTES, oxa::ShareAll, nullptr, OPEN_EXISTING, flags, nullptr));
+}
+
+oxa::FileHandle OpenToMove(const wchar_t* path) noexcept {
+    return oxa::FileHandle(CreateFileW(path, DELETE | SYNCHRONIZE | FILE_READ_ATTRIBUTES, oxa::ShareAll, nullptr,
+                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                       nullptr));
 }
 
 bool FileExists(const wchar_t* path) noexcept {
@@ -68,6 +75,44 @@ wstring_t DosPath2NtPath(const wchar_t* dosPath) {
     wstring_t ntPath;
     ntPath.assign(oxa::ReadText(bytes.View()));
     return ntPath;
+}
+
+NTSTATUS CreateFileInFolder(HANDLE& file, HANDLE folder, std::wstring_view name, ACCESS_MASK access, ULONG share,
+                            ULONG disposition, ULONG options, ULONG attributes,
+                            const SECURITY_ATTRIBUTES* security) noexcept {
+    constexpr auto NameTooLong = NTSTATUS(0xc0000106);
+
+    if (name.size() > UNICODE_STRING_MAX_CHARS)
+        return NameTooLong;
+    const auto size = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+    UNICODE_STRING text = {size, size, const_cast<wchar_t*>(name.data())};
+    const ULONG inherit = security && security->bInheritHandle ? OBJ_INHERIT : 0;
+    OBJECT_ATTRIBUTES object = {sizeof object,
+                                folder,
+                                &text,
+                                OBJ_CASE_INSENSITIVE | inherit,
+                                security ? security->lpSecurityDescriptor : nullptr,
+                                nullptr};
+    IO_STATUS_BLOCK io = {};
+    HANDLE opened = nullptr;
+    const NTSTATUS status =
+        NtCreateFile(&opened, access, &object, &io, nullptr, attributes, share, disposition, options, nullptr, 0);
+    if (NT_SUCCESS(status))
+        file = opened;
+    return status;
+}
+
+NTSTATUS RenameFile(HANDLE file, HANDLE folder, std::wstring_view name, bool replace) {
+    const size_t nameSize = name.size() * sizeof(wchar_t);
+    std::vector<uint8_t> buffer(sizeof(FILE_RENAME_INFORMATION) + nameSize);
+    auto* record = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer.data());
+    record->ReplaceIfExists = replace;
+    record->RootDirectory = folder;
+    record->FileNameLength = nameSize;
+    std::memcpy(buffer.data() + offsetof(FILE_RENAME_INFORMATION, FileName), name.data(), nameSize);
+
+    IO_STATUS_BLOCK io = {};
+    return NtSetInformationFile(file, &io, record, buffer.size(), FileRenameInformation);
 }
 
 wstring_t GetKernelObjectName(HANDLE handle) {

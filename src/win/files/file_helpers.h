@@ -6,6 +6,8 @@
 #include "utils/path.h"
 
 #include <oxa/system/handle.h>
+
+#include <winternl.h>
 #include <zorv/file.h>
 #include <zorv/name_mapper.h>
 
@@ -15,6 +17,10 @@ namespace zorv {
 /// FILE_FLAG_BACKUP_SEMANTICS. After a failure the holder is empty and the last error is set.
 oxa::FileHandle OpenForAttributes(const wchar_t* path, DWORD flags) noexcept;
 
+/// Opens a file, a folder or a link itself, as `MoveFileExW` does before it renames one. After a failure the holder is
+/// empty and the last error is set.
+oxa::FileHandle OpenToMove(const wchar_t* path) noexcept;
+
 /// A folder counts as missing.
 bool FileExists(const wchar_t* path) noexcept;
 
@@ -23,6 +29,16 @@ oxa::types::wstring_t GetFullPath(const wchar_t* path);
 
 /// `C:\a` gives `\??\C:\a`. A path that is an NT path already throws `result::InvalidPathName`.
 oxa::types::wstring_t DosPath2NtPath(const wchar_t* dosPath);
+
+/// `NtCreateFile` of `name` in the folder `folder`, or of a full native name when `folder` is null. Only the handle of
+/// a success is written.
+NTSTATUS CreateFileInFolder(HANDLE& file, HANDLE folder, std::wstring_view name, ACCESS_MASK access, ULONG share,
+                            ULONG disposition, ULONG options, ULONG attributes = 0,
+                            const SECURITY_ATTRIBUTES* security = nullptr) noexcept;
+
+/// Gives an open file the name `name` in the folder `folder`, or the full native name `name` when `folder` is null.
+/// Of a name without a backslash and no folder, Windows makes a name in the file's own folder.
+NTSTATUS RenameFile(HANDLE file, HANDLE folder, std::wstring_view name, bool replace);
 
 /// Empty for an object without a name.
 oxa::types::wstring_t GetKernelObjectName(HANDLE handle);

@@ -2,6 +2,8 @@
 
 #include "driver_client/file_lock_requests.h"
 #include "files/file_exchange.h"
+#include "files/locked_folder.h"
+#include "utils/nt_status.h"
 
 #include <oxa/util/scope_exit.h>
 
@@ -13,6 +15,11 @@ using oxa::types::wstring_t;
 void Unlock(QRT_CLIENT_CONTEXT* context, const wstring_t& kernelName) {
     if (const HRESULT hr = QRT_UnLockFileFLE(context, kernelName.c_str()); FAILED(hr))
         throw HResultError(hr) << "QRT_UnLockFileFLE failed with " << kernelName;
+}
+
+/// Empty, or ':' and a name: the stream may not lead out of the locked file.
+bool IsStreamName(std::wstring_view stream) noexcept {
+    return stream.empty() || (stream.front() == L':' && stream.find_first_of(L"\\/") == stream.npos);
 }
 
 HANDLE HandleOf(oxa::IIO* file) {
@@ -53,14 +60,15 @@ void FileLock::FinalRelease() {
 
 ResultCode OXA_CALL FileLock::CreateLockedFile(uint32_t access, uint32_t share, uint32_t disposition, uint32_t flags,
                                                oxa::IIO** file) {
-    return HandOutObject(file, [&] { return CreateInstanceFileIO(m_path, access, share, disposition, flags); });
+    return HandOutObject(file, [&] { return CreateInstanceFileIO({}, access, share, disposition, flags); });
 }
 
 ResultCode OXA_CALL FileLock::CreateStreamForLockedFile(const wchar_t* stream, uint32_t access, uint32_t share,
                                                         uint32_t disposition, uint32_t flags, oxa::IIO** file) {
-    return HandOutObject(file, [&] {
-        return CreateInstanceFileIO(wstring_t(m_path).append(stream), access, share, disposition, flags);
-    });
+    const std::wstring_view name = stream ? stream : L"";
+    if (!IsStreamName(name))
+        return result::InvalidArgument;
+    return HandOutObject(file, [&] { return CreateInstanceFileIO(name, access, share, disposition, flags); });
 }
 
 ResultCode OXA_CALL FileLock::CreateLockedFileWithTemplate(uint32_t access, uint32_t share, oxa::IIO* templateFile,
@@ -78,7 +86,7 @@ ResultCode OXA_CALL FileLock::CreateLockedFileWithTemplate(uint32_t access, uint
         const auto descriptor = ReadTemplateSecurity(model);
 
         SECURITY_ATTRIBUTES security = {sizeof security, descriptor.Get(), FALSE};
-        auto created = CreateInstanceFileIO(m_path, access, share, oxa::io_disposition::CreateNew, 0, &security);
+        auto created = CreateInstanceFileIO({}, access, share, oxa::io_disposition::CreateNew, 0, &security);
         SetBasicInformation(created->Handle(), information);
         if (compression != UnknownCompression)
             SetCompression(created->Handle(), compression);
@@ -89,36 +97,52 @@ ResultCode OXA_CALL FileLock::CreateLockedFileWithTemplate(uint32_t access, uint
 ResultCode OXA_CALL FileLock::ReplaceWithFile(oxa::IIO* source) {
     if (!source)
         return result::InvalidArgument;
-    return Boundary(
-        [&] { ThrowIfError(oxa::QueryInterface<IFileIoInternal>(source)->RenameTo(m_kernelName.c_str(), true)); });
+    return Boundary([&] {
+        // Only a file of the library's own is moved.
+        static_cast<void>(oxa::QueryInterface<IFileIoInternal>(source));
+        const HANDLE file = HandleOf(source);
+        const LockedFolder folder(m_kernelName);
+        if (const NTSTATUS status = RenameFile(file, folder.Get(), folder.FileName(), true); !NT_SUCCESS(status))
+            throw NtStatusError(result::Unspecified, status)
+                << "NtSetInformationFile failed. new Name = " << m_kernelName;
+    });
 }
 
 ResultCode OXA_CALL FileLock::ReplaceWithPath(const wchar_t* source) {
     if (!source)
         return result::InvalidArgument;
-    if (MoveFileExW(source, m_path.c_str(), MOVEFILE_REPLACE_EXISTING))
-        return result::Ok;
-    return Report(LastError() << "MoveFileEx failed with " << source << " to " << m_name);
+    return Boundary([&] {
+        const LockedFolder folder(m_kernelName);
+        const oxa::FileHandle file = OpenToMove(source);
+        const DWORD error = !file
+                                ? GetLastError()
+                                : RtlNtStatusToDosError(RenameFile(file.Get(), folder.Get(), folder.FileName(), true));
+        if (error == ERROR_SUCCESS)
+            return result::Ok;
+        return Report(Win32Error(error) << "MoveFileEx failed with " << source << " to " << m_name);
+    });
 }
 
 ResultCode OXA_CALL FileLock::ExchangeWithFile(oxa::IIO* original, oxa::IIO* target) {
     if (!original || !target)
         return result::InvalidArgument;
-    return Boundary([&] { ExchangeOpenFiles(Tracer(), m_path.c_str(), original, target); });
+    return Boundary([&] { ExchangeOpenFiles(Tracer(), LockedFolder(m_kernelName), m_path, original, target); });
 }
 
 ResultCode OXA_CALL FileLock::ExchangeWithPath(const wchar_t* target) {
     if (!target)
         return result::InvalidArgument;
-    return Boundary([&] { ExchangePaths(Tracer(), m_path.c_str(), target); });
+    return Boundary([&] { ExchangePaths(Tracer(), LockedFolder(m_kernelName), m_path, target); });
 }
 
-oxa::objptr_t<FileIoInternal> FileLock::CreateInstanceFileIO(std::wstring_view name, uint32_t access, uint32_t share,
+oxa::objptr_t<FileIoInternal> FileLock::CreateInstanceFileIO(std::wstring_view stream, uint32_t access, uint32_t share,
                                                              uint32_t disposition, uint32_t flags,
                                                              SECURITY_ATTRIBUTES* security) const {
     oxa::objptr_t<FileIoInternal> file;
     ThrowIfError(oxa::CreateWithFinalConstruct(Locator(), file), "CreateInstance FileIO instance failed.");
-    file->Attach(CreateWithAccessSystemSecurity(name, access, share, security, disposition, flags));
+    const LockedFolder folder(m_kernelName);
+    const wstring_t name = wstring_t(folder.FileName()).append(stream);
+    file->Attach(CreateWithAccessSystemSecurity(folder.Get(), name, access, share, security, disposition, flags));
     return file;
 }
 

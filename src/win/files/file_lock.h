@@ -31,16 +31,18 @@ public:
     ResultCode OXA_CALL ExchangeWithPath(const wchar_t* target) override;
 
 private:
-    oxa::objptr_t<FileIoInternal> CreateInstanceFileIO(std::wstring_view name, uint32_t access, uint32_t share,
+    /// Opens the locked file, or one of its streams.
+    oxa::objptr_t<FileIoInternal> CreateInstanceFileIO(std::wstring_view stream, uint32_t access, uint32_t share,
                                                        uint32_t disposition, uint32_t flags,
                                                        SECURITY_ATTRIBUTES* security = nullptr) const;
     oxa::LocalMemory<PSECURITY_DESCRIPTOR> ReadTemplateSecurity(HANDLE templateFile) const;
 
     /// As the caller wrote it.
     const oxa::types::wstring_t m_name;
-    /// Full and normalised, so that a later change of the current folder does not lead to another file.
+    /// Full and normalised, as the locked file is reported.
     const oxa::types::wstring_t m_path;
-    /// Kept because the same path may map to another name, or to none, once the files have moved.
+    /// What every operation acts on, through the folder's handle: the same path may map to another name, or to none,
+    /// once the files have moved or a link on the way has been retargeted.
     const oxa::types::wstring_t m_kernelName;
 };
 

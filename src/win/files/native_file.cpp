@@ -24,18 +24,6 @@ wstring_t RenameTarget(wstring_t name) {
     return native || text.find(L'\\') == text.npos ? name : DosPath2NtPath(name.c_str());
 }
 
-NTSTATUS Rename(HANDLE file, std::wstring_view name, bool replace) {
-    const size_t nameSize = name.size() * sizeof(wchar_t);
-    std::vector<uint8_t> buffer(sizeof(FILE_RENAME_INFORMATION) + nameSize);
-    auto* record = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer.data());
-    record->ReplaceIfExists = replace;
-    record->FileNameLength = nameSize;
-    std::memcpy(buffer.data() + offsetof(FILE_RENAME_INFORMATION, FileName), name.data(), nameSize);
-
-    IO_STATUS_BLOCK io = {};
-    return NtSetInformationFile(file, &io, record, buffer.size(), FileRenameInformation);
-}
-
 } // namespace
 
 ResultCode FileIoInternal::FinalConstruct() {
@@ -108,7 +96,7 @@ ResultCode OXA_CALL FileIoInternal::Delete() {
 ResultCode OXA_CALL FileIoInternal::RenameTo(const wchar_t* name, bool replace) {
     return Boundary([&] {
         const wstring_t target = RenameTarget(name);
-        if (const NTSTATUS status = Rename(Handle(), target, replace); !NT_SUCCESS(status))
+        if (const NTSTATUS status = RenameFile(Handle(), nullptr, target, replace); !NT_SUCCESS(status))
             throw NtStatusError(result::Unspecified, status) << "NtSetInformationFile failed. new Name = " << target;
     });
 }

@@ -1,8 +1,8 @@
 #include "files/win32_file.h"
 
+#include "files/file_helpers.h"
 #include "utils/errors.h"
 #include "utils/os_version.h"
-#include "utils/path.h"
 #include "utils/security.h"
 
 #include <aclapi.h>
@@ -43,6 +43,12 @@ constexpr Translation Dispositions[] = {
     {oxa::io_disposition::OpenAlways, OPEN_ALWAYS},
     {oxa::io_disposition::OpenExisting, OPEN_EXISTING},
     {oxa::io_disposition::TruncateExisting, TRUNCATE_EXISTING},
+};
+
+/// What `CreateFileW` asks of the file system for each of its dispositions.
+constexpr Translation NativeDispositions[] = {
+    {CREATE_ALWAYS, FILE_OVERWRITE_IF}, {CREATE_NEW, FILE_CREATE},           {OPEN_ALWAYS, FILE_OPEN_IF},
+    {OPEN_EXISTING, FILE_OPEN},         {TRUNCATE_EXISTING, FILE_OVERWRITE},
 };
 
 DWORD TranslateBits(uint32_t word, std::span<const Translation> table) noexcept {
@@ -118,21 +124,29 @@ DWORD MapIoDispositionToWin32(uint32_t disposition) noexcept {
     return row != std::end(Dispositions) ? row->win32 : OPEN_EXISTING;
 }
 
-NativeFileHandle CreateWithAccessSystemSecurity(std::wstring_view name, uint32_t access, uint32_t share,
+NativeFileHandle CreateWithAccessSystemSecurity(HANDLE folder, std::wstring_view name, uint32_t access, uint32_t share,
                                                 SECURITY_ATTRIBUTES* security, uint32_t disposition, uint32_t flags) {
     const ScopedThreadToken ownToken;
     const oxa::KernelHandle token = OpenCurrentToken();
     const ScopedPrivilege audit(token.Get(), SE_SECURITY_NAME, "Token must has SE_SECURITY_NAME privilege");
     const ScopedPrivilege restore(token.Get(), SE_RESTORE_NAME, "Token must has SE_RESTORE_NAME privilege");
 
-    const auto path = oxa::types::wstring_t(LongPathPrefix) + name;
-    const auto file = std::make_shared<oxa::FileHandle>();
-    file->Reset(CreateFileW(path.c_str(), MapIoAccessToWin32(access) | ACCESS_SYSTEM_SECURITY, MapIoShareToWin32(share),
-                            security, MapIoDispositionToWin32(disposition), MapIoAttributesToWin32(flags), nullptr));
-    if (!file->IsValid()) {
-        const ResultCode code = oxa::Win32FailureToResult(GetLastError());
+    // As CreateFileW: synchronous, for a file and not a folder, and always able to read the attributes.
+    const DWORD win32Disposition = MapIoDispositionToWin32(disposition);
+    const ULONG nativeDisposition =
+        std::ranges::find(NativeDispositions, win32Disposition, &Translation::framework)->win32;
+    const ACCESS_MASK desired =
+        MapIoAccessToWin32(access) | ACCESS_SYSTEM_SECURITY | SYNCHRONIZE | FILE_READ_ATTRIBUTES;
+    HANDLE handle = nullptr;
+    const NTSTATUS status = CreateFileInFolder(
+        handle, folder, name, desired, MapIoShareToWin32(share), nativeDisposition,
+        FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, MapIoAttributesToWin32(flags), security);
+    if (!NT_SUCCESS(status)) {
+        const ResultCode code = oxa::Win32FailureToResult(RtlNtStatusToDosError(status));
         throw ZorvppException(code) << "CreateWithAccessSystemSecurity failed for file name = " << name;
     }
+    auto file = std::make_shared<oxa::FileHandle>();
+    file->Reset(handle);
     return file;
 }
 

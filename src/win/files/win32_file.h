@@ -21,9 +21,9 @@ DWORD MapIoAttributesToWin32(uint32_t flags) noexcept;
 /// An unknown value opens an existing file.
 DWORD MapIoDispositionToWin32(uint32_t disposition) noexcept;
 
-/// `name` is a full drive path, which Windows does not parse any further. The token must hold the security and restore
-/// privileges; they are left as they were found.
-NativeFileHandle CreateWithAccessSystemSecurity(std::wstring_view name, uint32_t access, uint32_t share,
+/// Opens or creates `name` in the folder `folder`, as `CreateFileW` would without a template. The token must hold the
+/// security and restore privileges; they are left as they were found.
+NativeFileHandle CreateWithAccessSystemSecurity(HANDLE folder, std::wstring_view name, uint32_t access, uint32_t share,
                                                 SECURITY_ATTRIBUTES* security, uint32_t disposition, uint32_t flags);
 
 /// The parts of a security descriptor that are copied on this version of Windows.
