@@ -46,8 +46,11 @@ struct IFileHandle : oxa::IObject {
 /// The driver holds the name locked until the last reference is released. Any thread may call it.
 ///
 /// Files are opened with the words of `oxa/rtl/io.h`. That takes a token that holds SeSecurityPrivilege and
-/// SeRestorePrivilege, and a lock on a plain absolute path with backslashes. Renaming an open file takes
-/// `io_access::Delete`.
+/// SeRestorePrivilege. Renaming an open file takes `io_access::Delete`.
+///
+/// Every operation acts on the file that was locked, in the folder that was locked: it opens that folder again and
+/// creates, opens and renames relative to it. When a junction or a link on the way now leads to another folder, the
+/// operation changes nothing and fails with `result::NotMatched`.
 ///
 /// An exchange is three renames through a temporary name, none of which replaces a file. When one fails, those before
 /// it are undone as far as that is possible; the trace names a file that is left under the temporary name.
@@ -55,7 +58,8 @@ struct IFileLock : oxa::IObject {
     static constexpr oxa::InterfaceId Id = 0x71e93c17;
     virtual ResultCode OXA_CALL CreateLockedFile(uint32_t access, uint32_t share, uint32_t disposition, uint32_t flags,
                                                  oxa::IIO** file) = 0;
-    /// `stream` begins with its colon. Null or empty opens the file itself.
+    /// `stream` begins with its colon and holds no separator, else `result::InvalidArgument`. Null or empty opens the
+    /// file itself.
     virtual ResultCode OXA_CALL CreateStreamForLockedFile(const wchar_t* stream, uint32_t access, uint32_t share,
                                                           uint32_t disposition, uint32_t flags, oxa::IIO** file) = 0;
     /// Creates the file, which must not exist, with the times, attributes, security and compression of
@@ -80,8 +84,8 @@ struct IFileLock : oxa::IObject {
 /// `class_id::FileLockManager`. It needs the file name mapper in its locator. Any thread may call it.
 struct IFileLockManager : oxa::IObject {
     static constexpr oxa::InterfaceId Id = 0x121f1be4;
-    /// The file need not exist. The driver decides whether a name can be locked twice. Give an absolute path: the lock
-    /// uses it again as it is, so a relative one names another file once the current folder has changed.
+    /// The file need not exist. The driver decides whether a name can be locked twice. A relative path is taken
+    /// against the current folder of this call, and the lock keeps the file that it found.
     virtual ResultCode OXA_CALL LockFile(const wchar_t* path, IFileLock** lock) = 0;
 };
 

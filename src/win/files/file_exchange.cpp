@@ -69,14 +69,14 @@ std::optional<Failure> Exchange(oxa::ITracer* tracer, const Names& names, Rename
     return failure;
 }
 
-/// `name` in the folder of `path`, and as relative as `path` is.
-wstring_t SiblingName(wstring_t path, const wstring_t& name) {
+/// A new name in the folder of `path`, and as relative as `path` is.
+wstring_t MakeTemporarySiblingName(wstring_t path, const wchar_t* suffix) {
     constexpr size_t DriveLength = 2;
 
     const std::wstring_view text = NormalizePath(path);
     const size_t backslash = text.rfind(L'\\');
     const size_t folder = backslash != text.npos ? backslash + 1 : text.find(L':') == 1 ? DriveLength : 0;
-    return wstring_t(text.substr(0, folder)) + name;
+    return wstring_t(text.substr(0, folder)) + MakeUniqueName(L"zorvpp", suffix);
 }
 
 Renamed Move(HANDLE file, const Name& to) {
@@ -167,7 +167,7 @@ void ExchangePaths(oxa::ITracer* tracer, const LockedFolder& folder, const wstri
         return;
     }
 
-    const wstring_t temp = SiblingName(target, MakeUniqueName(L"zorvpp", L"ew"));
+    const wstring_t temp = MakeTemporarySiblingName(target, L"ew");
     const Names names = {originName, {temp, DosPath2NtPath(temp.c_str())}, {target, DosPath2NtPath(target)}};
     const auto rename = [&](Side side, const Name& to) {
         return Move(side == Side::Origin ? first.Get() : second.Get(), to);
@@ -181,10 +181,12 @@ void ExchangeOpenFiles(oxa::ITracer* tracer, const LockedFolder& folder, const w
     const OpenFile first(original);
     const OpenFile second(target);
 
-    const wstring_t temp = MakeUniqueName(L"zorvpp", L"ew_io");
+    const wstring_t temp = MakeTemporarySiblingName(origin, L"ew_io");
+    wstring_t tempInFolder;
+    SplitPath(temp, tempInFolder);
     const wstring_t targetName = GetTargetKernelName(*second.handle);
     const Names names = {LockedName(folder, DosPath2NtPath(origin.c_str()), folder.FileName()),
-                         LockedName(folder, DosPath2NtPath(SiblingName(origin, temp).c_str()), temp),
+                         LockedName(folder, DosPath2NtPath(temp.c_str()), tempInFolder),
                          {targetName, targetName}};
     const auto rename = [&](Side side, const Name& to) {
         const OpenFile& file = side == Side::Origin ? first : second;
