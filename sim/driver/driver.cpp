@@ -47,7 +47,67 @@ Driver::Driver(HMODULE client) {
     m_imports.push_back(SIM_REPLACE(client, FilterReplyMessage, [this](auto, HANDLE handle, void* reply, DWORD size) {
         return TakeReply(handle, View(reply, size));
     }));
+    ReplaceSystemCalls(client);
     Use<Clients>();
+}
+
+void Driver::ReplaceSystemCalls(HMODULE client) {
+    m_imports.push_back(SIM_REPLACE(
+        client, CreateIoCompletionPort,
+        [this](auto original, HANDLE file, HANDLE existing, ULONG_PTR key, DWORD threads) -> HANDLE {
+            Port* const port = FindPort(file);
+            if (!port)
+                return original(file, existing, key, threads);
+            const HANDLE completionPort = existing ? existing : original(INVALID_HANDLE_VALUE, nullptr, 0, threads);
+            if (!completionPort)
+                return nullptr;
+            if (!port->Join(completionPort, key)) {
+                if (!existing)
+                    CloseHandle(completionPort);
+                SetLastError(ERROR_INVALID_PARAMETER);
+                return nullptr;
+            }
+            const std::lock_guard guard(m_lock);
+            m_completionPorts.insert(completionPort);
+            return completionPort;
+        }));
+    // A port's failed read dequeues as a failure, which only the system can post.
+    m_imports.push_back(SIM_REPLACE(client, GetQueuedCompletionStatus,
+                                    [this](auto original, HANDLE completionPort, DWORD* size, ULONG_PTR* key,
+                                           OVERLAPPED** overlapped, DWORD timeoutMs) {
+                                        if (!original(completionPort, size, key, overlapped, timeoutMs))
+                                            return FALSE;
+                                        if (!*overlapped || !IsFailure(**overlapped))
+                                            return TRUE;
+                                        std::unique_lock guard(m_lock);
+                                        if (!m_completionPorts.contains(completionPort))
+                                            return TRUE;
+                                        guard.unlock();
+                                        SetLastError(ErrorOfRead(**overlapped));
+                                        return FALSE;
+                                    }));
+    m_imports.push_back(
+        SIM_REPLACE(client, CancelIoEx, [this](auto original, HANDLE handle, OVERLAPPED* overlapped) -> BOOL {
+            Port* const port = FindPort(handle);
+            if (!port)
+                return original(handle, overlapped);
+            if (port->Cancel(overlapped))
+                return TRUE;
+            SetLastError(ERROR_NOT_FOUND);
+            return FALSE;
+        }));
+    m_imports.push_back(SIM_REPLACE(client, CloseHandle, [this](auto original, HANDLE handle) {
+        std::unique_lock guard(m_lock);
+        m_completionPorts.erase(handle);
+        const auto entry = m_portsByHandle.find(handle);
+        Port* const port = entry != m_portsByHandle.end() ? entry->second : nullptr;
+        if (port)
+            m_portsByHandle.erase(entry);
+        guard.unlock();
+        if (port)
+            port->Close();
+        return original(handle);
+    }));
 }
 
 Driver::~Driver() {
@@ -146,11 +206,16 @@ size_t Driver::OpenPorts() const {
 }
 
 Port& Driver::PortOf(HANDLE handle) const {
+    Port* const port = FindPort(handle);
+    if (!port)
+        Misuse("a filter-port call was made on a handle that is no port");
+    return *port;
+}
+
+Port* Driver::FindPort(HANDLE handle) const {
     const std::lock_guard guard(m_lock);
     const auto entry = m_portsByHandle.find(handle);
-    if (entry == m_portsByHandle.end())
-        Misuse("a filter-port call was made on a handle that is no port");
-    return *entry->second;
+    return entry != m_portsByHandle.end() ? entry->second : nullptr;
 }
 
 HRESULT Driver::Connect(const wchar_t* name, HANDLE* handle) {
@@ -221,22 +286,7 @@ HRESULT Driver::Read(HANDLE handle, void* buffer, DWORD size, OVERLAPPED* overla
     guard.unlock();
     if (const HRESULT hr = onRead ? onRead(port) : S_OK; FAILED(hr))
         return hr;
-
-    // Without an OVERLAPPED the call waits; the low bit of the event keeps that read off the completion port.
-    if (!overlapped) {
-        const oxa::KernelHandle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-        OVERLAPPED own = {};
-        own.hEvent = reinterpret_cast<HANDLE>(reinterpret_cast<uintptr_t>(done.Get()) | 1);
-        DWORD received = 0;
-        const bool started = ReadFile(handle, buffer, size, nullptr, &own) || GetLastError() == ERROR_IO_PENDING;
-        return started && GetOverlappedResult(handle, &own, &received, TRUE) ? S_OK
-                                                                             : HRESULT_FROM_WIN32(GetLastError());
-    }
-    if (ReadFile(handle, buffer, size, nullptr, overlapped))
-        return S_OK;
-    // A message that is longer than the buffer has queued its completion like any other.
-    const DWORD error = GetLastError();
-    return HRESULT_FROM_WIN32(error == ERROR_MORE_DATA ? ERROR_IO_PENDING : error);
+    return port.Read(buffer, size, overlapped);
 }
 
 HRESULT Driver::TakeReply(HANDLE handle, ByteView reply) {

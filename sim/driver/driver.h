@@ -20,6 +20,10 @@ constexpr uint32_t FileContext(uint32_t subCommand) {
 
 /// The driver behind the filter port of one module. One at a time.
 ///
+/// The client's port handles are real handles, but the filter manager behind them is the driver's own (`Port`):
+/// the system calls that the client makes on them, to join a completion port, to cancel, to close, and to dequeue
+/// their completions, are the driver's too.
+///
 /// By itself it only registers clients. Each family of requests is a class that takes the driver in its constructor
 /// and adds its handlers there; `Use` brings one in. A command without a handler fails. Handlers run on the sender's
 /// thread with no lock held, so requests block side by side. One that reads past its request ends the program.
@@ -105,12 +109,17 @@ private:
     HRESULT Read(HANDLE handle, void* buffer, DWORD size, OVERLAPPED* overlapped);
     HRESULT TakeReply(HANDLE handle, ByteView reply);
     Port& PortOf(HANDLE handle) const;
+    /// Null for a handle that is no port's.
+    Port* FindPort(HANDLE handle) const;
+    void ReplaceSystemCalls(HMODULE client);
     bool IsBackground(ByteView request) const { return m_background.contains(U32At(request, 4)); }
     std::vector<uint32_t> CommandsOf(bool background) const;
 
     mutable std::mutex m_lock;
     std::vector<std::unique_ptr<Port>> m_ports;
+    /// Of open handles only.
     std::map<HANDLE, Port*> m_portsByHandle;
+    std::set<HANDLE> m_completionPorts;
     std::map<uint32_t, std::shared_ptr<Handler>> m_handlers;
     std::map<uint32_t, Fault> m_faults;
     std::set<uint32_t> m_background;
