@@ -20,7 +20,12 @@ public:
         if (m_manager.failure.Strikes() || running == m_limit)
             return result::InsufficientResources;
         ++running;
-        if (++m_manager.m_runningThreads > m_manager.m_threads.size())
+        ++m_manager.m_runningThreads;
+        if (m_manager.m_useFreshThreads) {
+            m_manager.m_freshThreads.Start([this, task = Task{this, runnable}]() mutable { m_manager.RunTask(std::move(task)); });
+            return result::Ok;
+        }
+        if (m_manager.m_runningThreads > m_manager.m_threads.size())
             m_manager.m_threads.emplace_back(&ThreadManager::Serve, &m_manager);
         m_manager.m_tasks.push_back({this, runnable});
         m_manager.m_taskAdded.notify_one();
@@ -72,24 +77,34 @@ void ThreadManager::Serve() {
         m_taskAdded.wait(guard, [this] { return m_closing || !m_tasks.empty(); });
         if (m_closing)
             return;
-        auto [provider, runnable] = std::move(m_tasks.front());
+        Task task = std::move(m_tasks.front());
         m_tasks.pop_front();
-        provider->threadIds.insert(GetCurrentThreadId());
-
         guard.unlock();
+        RunTask(std::move(task));
+        guard.lock();
+    }
+}
+
+void ThreadManager::RunTask(Task task) {
+    auto& [provider, runnable] = task;
+    std::unique_lock guard(m_lock);
+    provider->threadIds.insert(GetCurrentThreadId());
+    guard.unlock();
+
+    RunLent([&] {
         try {
             runnable->Run();
         } catch (...) {
             Misuse("an exception has left a runnable");
         }
         runnable.reset();
-        guard.lock();
+    });
 
-        provider->threadIds.erase(GetCurrentThreadId());
-        --provider->running;
-        --m_runningThreads;
-        m_taskEnded.notify_all();
-    }
+    guard.lock();
+    provider->threadIds.erase(GetCurrentThreadId());
+    --provider->running;
+    --m_runningThreads;
+    m_taskEnded.notify_all();
 }
 
 } // namespace sim

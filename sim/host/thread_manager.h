@@ -2,6 +2,7 @@
 
 #include "sim/countdown.h"
 #include "sim/host/host_object.h"
+#include "sim/host/lent_thread.h"
 
 #include <oxa/system/thread_manager.h>
 
@@ -14,10 +15,9 @@
 namespace sim {
 
 /// Lends real threads. A provider that is released before it was waited for, or that is waited for by one of its own
-/// threads, ends the program.
+/// threads, ends the program, and so does a task that gives its thread back otherwise than it got it (`RunLent`).
 ///
-/// A thread that comes back is kept for the next provider. It must not end while a read that it has queued is
-/// pending: Wine drops the message of a read that completes just as its thread ends, which Windows does not.
+/// A thread that comes back is kept for the next provider, unless the manager uses fresh threads.
 class ThreadManager : public ScopedObject<oxa::IThreadManager> {
 public:
     ~ThreadManager();
@@ -27,6 +27,9 @@ public:
 
     /// Threads that were acquired and whose `Run` has not returned.
     uint32_t RunningThreads() const;
+
+    /// From now on each task runs on a new thread, which ends with it.
+    void UseFreshThreads() { m_useFreshThreads = true; }
 
     /// Fails one `CreateThreadProvider` or `AcquireThread` with `result::InsufficientResources`.
     Countdown failure;
@@ -40,6 +43,8 @@ private:
     };
 
     void Serve();
+    /// Takes the lock to account for the task's end.
+    void RunTask(Task task);
 
     mutable std::mutex m_lock;
     std::condition_variable m_taskAdded;
@@ -48,6 +53,8 @@ private:
     std::vector<std::thread> m_threads;
     uint32_t m_runningThreads = 0;
     bool m_closing = false;
+    std::atomic<bool> m_useFreshThreads = false;
+    FreshThreads m_freshThreads;
 };
 
 } // namespace sim

@@ -1,5 +1,7 @@
 #include "sim/host/thread_pool.h"
 
+#include "sim/host/lent_thread.h"
+
 #include <oxa/system/handle.h>
 #include <oxa/system/thread_pool.h>
 
@@ -14,7 +16,7 @@ namespace {
 
 class ThreadPool : public CountedObject<oxa::IThreadPool> {
 public:
-    explicit ThreadPool(Countdown& failure) : m_failure(failure) {}
+    ThreadPool(Countdown& failure, bool useFreshThreads) : m_failure(failure), m_useFreshThreads(useFreshThreads) {}
 
     ~ThreadPool() override {
         std::unique_lock guard(m_lock);
@@ -42,7 +44,10 @@ public:
             return result::InsufficientResources;
         const std::lock_guard guard(m_lock);
         m_tasks.emplace_back(task);
-        if (++m_unfinished > m_threads.size() && m_threads.size() < m_threadLimit)
+        ++m_unfinished;
+        if (m_useFreshThreads)
+            StartFreshThreads();
+        else if (m_unfinished > m_threads.size() && m_threads.size() < m_threadLimit)
             m_threads.emplace_back([this] { Work(); });
         m_work.notify_one();
         return result::Ok;
@@ -65,16 +70,44 @@ private:
     void Work() {
         const bool entered = m_callback->Enter();
         while (oxa::objptr_t<oxa::IRunnable> task = NextTask()) {
-            task->Run();
-            task.reset();
-            if (oxa::KernelHandle token; OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, token.Put()))
-                Misuse("a task has left its pool thread impersonating");
-
+            Run(task);
             const std::lock_guard guard(m_lock);
             if (--m_unfinished == 0)
                 m_idle.notify_all();
         }
         m_callback->Leave(entered);
+    }
+
+    static void Run(oxa::objptr_t<oxa::IRunnable>& task) {
+        RunLent([&] {
+            task->Run();
+            task.reset();
+        });
+    }
+
+    /// One thread for each task that waits, as far as the limit allows. Under the lock.
+    void StartFreshThreads() {
+        for (; m_freshThreadsToCome < m_tasks.size() && m_livingThreads < m_threadLimit; ++m_freshThreadsToCome) {
+            ++m_livingThreads;
+            m_freshThreads.Start([this] { WorkOnce(); });
+        }
+    }
+
+    void WorkOnce() {
+        const bool entered = m_callback->Enter();
+        std::unique_lock guard(m_lock);
+        oxa::objptr_t<oxa::IRunnable> task = std::move(m_tasks.front());
+        m_tasks.pop_front();
+        --m_freshThreadsToCome;
+        guard.unlock();
+        Run(task);
+        m_callback->Leave(entered);
+
+        guard.lock();
+        --m_livingThreads;
+        StartFreshThreads();
+        if (--m_unfinished == 0)
+            m_idle.notify_all();
     }
 
     /// Null when the pool ends.
@@ -98,6 +131,10 @@ private:
     uint32_t m_unfinished = 0;
     bool m_ending = false;
     std::vector<std::thread> m_threads;
+    const bool m_useFreshThreads;
+    size_t m_freshThreadsToCome = 0;
+    uint32_t m_livingThreads = 0;
+    FreshThreads m_freshThreads;
 };
 
 } // namespace
@@ -111,7 +148,7 @@ ResultCode OXA_CALL ThreadPools::GetObjectFactory(oxa::ClassId classId, oxa::IOb
 }
 
 ResultCode OXA_CALL ThreadPools::CreateInstance(oxa::IServiceLocator* /*locator*/, oxa::InterfaceId id, void** object) {
-    return failure.Strikes() ? result::InsufficientResources : Make<ThreadPool>(failure)->QueryInterface(id, object);
+    return failure.Strikes() ? result::InsufficientResources : Make<ThreadPool>(failure, m_useFreshThreads)->QueryInterface(id, object);
 }
 
 } // namespace sim

@@ -9,8 +9,9 @@ namespace sim {
 
 /// The host's registry of factories, whose one class is the thread pool.
 ///
-/// A pool starts a thread for a task that finds none idle, and keeps it until the pool goes. A task that leaves its
-/// thread impersonating ends the program, and so does a pool that is released with tasks left.
+/// A pool starts a thread for a task that finds none idle, and keeps it until the pool goes; or, when it uses fresh
+/// threads, starts one for each task, which ends with it. A task that gives its thread back otherwise than it got it
+/// (`RunLent`) ends the program, and so does a pool that is released with tasks left.
 class ThreadPools : public ScopedObject<oxa::IObjectFactoryRegistry, oxa::IObjectFactory> {
 public:
     ResultCode OXA_CALL GetObjectFactory(oxa::ClassId classId, oxa::IObjectFactory** factory) override;
@@ -18,8 +19,14 @@ public:
     void OXA_CALL Reserved3() override { ReservedSlot(); }
     void OXA_CALL Reserved4() override { ReservedSlot(); }
 
+    /// Pools created from now on run each task on a new thread.
+    void UseFreshThreads() { m_useFreshThreads = true; }
+
     /// Fails one look-up, creation, `Init` or `AddTask` with `result::InsufficientResources`.
     Countdown failure;
+
+private:
+    bool m_useFreshThreads = false;
 };
 
 } // namespace sim

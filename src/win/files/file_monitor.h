@@ -2,6 +2,7 @@
 
 #include "driver_client/change_tracking_requests.h"
 #include "utils/component.h"
+#include "utils/host_thread.h"
 
 #include <oxa/system/critical_section.h>
 #include <oxa/system/handle.h>
@@ -26,7 +27,10 @@ private:
     class ListenerRunnable : public oxa::Uncounted<oxa::IRunnable> {
     public:
         explicit ListenerRunnable(FileMonitor088& monitor) noexcept : m_monitor(monitor) {}
-        void OXA_CALL Run() override { m_monitor.OstrelListenerThread(); }
+        void OXA_CALL Run() override {
+            const HostThreadScope hostThread;
+            m_monitor.OstrelListenerThread();
+        }
 
     private:
         FileMonitor088& m_monitor;

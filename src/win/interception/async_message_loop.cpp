@@ -5,6 +5,7 @@
 #include "interception/loop_thread_mark.h"
 #include "interception/postponed_async_event_task.h"
 #include "utils/bsod.h"
+#include "utils/host_thread.h"
 
 #include <oxa/system/handle.h>
 #include <oxa/util/scope_exit.h>
@@ -41,6 +42,7 @@ void AsyncMessageLoop::Shutdown() noexcept {
 }
 
 void AsyncMessageLoop::Run() noexcept {
+    const HostThreadScope hostThread;
     const LoopThreadMark loopThread;
     ZORV_TRACE(Warning) << "AsyncMessageLoop started";
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);

@@ -1,5 +1,7 @@
 #include "interception/sync_message_loop.h"
 
+#include "utils/host_thread.h"
+
 #include <oxa/system/waitable.h>
 #include <oxa/system/wow64_tools.h>
 
@@ -84,6 +86,7 @@ void SyncMessageLoop::WaitForThreads() noexcept {
 }
 
 void SyncMessageLoop::RunThread() noexcept {
+    const HostThreadScope hostThread;
     const LoopThreadMark mark;
     ZORV_TRACE(Warning) << "new message loop thread started";
     if (const ResultCode code = Boundary([&] { MessageLoop(mark); }); Failed(code))
