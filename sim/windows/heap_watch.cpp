@@ -31,20 +31,27 @@ void* HeapWatch::Take(size_t size, Allocate allocate) {
     if (block) {
         const std::lock_guard guard(m_lock);
         m_isGuarded[block] = guarded;
+        m_freed.erase(block);
     }
     return block;
 }
 
-bool HeapWatch::Forget(void* block) {
+HeapWatch::Freed HeapWatch::Forget(void* block) {
     const auto lastError = KeepLastError();
     std::unique_lock guard(m_lock);
     const auto entry = m_isGuarded.extract(block);
+    if (!entry && m_freed.contains(block)) {
+        ++m_doubleFrees;
+        return Freed::Twice;
+    }
+    if (entry)
+        m_freed.insert(block);
     guard.unlock();
 
     const bool guarded = entry && entry.mapped();
     if (guarded)
         FreeGuarded(block);
-    return guarded;
+    return guarded ? Freed::Here : Freed::ByTheHeap;
 }
 
 HeapWatch::HeapWatch(HMODULE module) {
@@ -54,12 +61,18 @@ HeapWatch::HeapWatch(HMODULE module) {
     m_imports.push_back(SIM_REPLACE(
         module, malloc, [this](auto original, size_t size) { return Take(size, [&] { return original(size); }); }));
     m_imports.push_back(SIM_REPLACE(module, free, [this](auto original, void* block) {
-        if (!Forget(block))
+        if (Forget(block) == Freed::ByTheHeap)
             original(block);
     }));
 
-    const auto heapFree = [this](auto original, HANDLE heap, DWORD flags, void* block) {
-        return Forget(block) ? TRUE : original(heap, flags, block);
+    const auto heapFree = [this](auto original, HANDLE heap, DWORD flags, void* block) -> BOOL {
+        const Freed freed = Forget(block);
+        if (freed == Freed::Twice) {
+            // As the heap answers for a block that is not its own.
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        return freed == Freed::Here ? TRUE : original(heap, flags, block);
     };
     m_imports.push_back(SIM_REPLACE(module, HeapFree, heapFree));
     // The host frees the buffers of strings and vectors that the DLL has filled for it.

@@ -5,6 +5,7 @@
 
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace sim {
@@ -21,17 +22,23 @@ public:
     /// Blocks that the DLL has taken since the watch began and that nobody has freed.
     size_t LiveBlocks() const;
     uint32_t Allocations() const { return m_allocations; }
+    /// Frees of a block that was taken since the watch began and has been freed already. They do not reach the heap.
+    uint32_t DoubleFrees() const { return m_doubleFrees; }
 
     Countdown failure;
 
 private:
     template <class Allocate>
     void* Take(size_t size, Allocate allocate);
-    /// True when the block was a guarded one, which is then freed.
-    bool Forget(void* block);
+    enum class Freed { Here, ByTheHeap, Twice };
+    /// A guarded block is freed here; a block freed twice is not freed again.
+    Freed Forget(void* block);
 
     mutable std::mutex m_lock;
     std::unordered_map<void*, bool> m_isGuarded;
+    /// Until the heap hands them out again.
+    std::unordered_set<void*> m_freed;
+    std::atomic<uint32_t> m_doubleFrees = 0;
     std::atomic<bool> m_guarded = false;
     std::atomic<uint32_t> m_allocations = 0;
     std::vector<ScopedImport> m_imports;

@@ -6,6 +6,7 @@ LibraryTest::~LibraryTest() {
     EXPECT_TRUE(library.CanUnload()) << "an object of the library is still alive";
     EXPECT_EQ(host.allocator.LiveBlocks(), 0u);
     EXPECT_EQ(heap.LiveBlocks(), 0u);
+    EXPECT_EQ(heap.DoubleFrees(), 0u);
     EXPECT_EQ(sim::liveCountedObjects, 0);
     EXPECT_EQ(driver.OpenPorts(), 0u);
 

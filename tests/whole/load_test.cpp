@@ -16,14 +16,26 @@ using oxa::objptr_t;
 
 constexpr uint32_t BriefRun = 2000;
 constexpr uint32_t RaiserCount = 8;
+constexpr uint32_t LoopThreads = 16;
+/// Messages that the driver queues at once while every loop thread is in a handler.
+constexpr uint32_t BurstSize = 300;
 constexpr uint32_t SerialParameter = 0x500;
+/// Its handler holds the loop thread until the test lets it go.
+constexpr uint32_t HoldParameter = 0x501;
 constexpr const wchar_t* FileName = LR"(\Device\HarddiskVolume1\a.txt)";
 constexpr std::string_view Content = "0123456789";
 
-/// One life of the DLL. Each serial number is raised twice: as a blocking event and as a non-blocking one.
+enum class Threads { Kept, Fresh };
+
+/// One life of the DLL. Each serial number is raised twice: as a blocking event and as a non-blocking one. Bursts of
+/// blocking events, damaged ones among them, are queued by the driver faster than the library answers them.
 class Life : public InterceptionTest {
 public:
-    explicit Life(uint32_t eventCount) : m_deliveries(eventCount / 2) {
+    Life(uint32_t eventCount, Threads threads) : m_deliveries(eventCount / 2) {
+        if (threads == Threads::Fresh) {
+            host.threadManager.UseFreshThreads();
+            host.threadPools.UseFreshThreads();
+        }
         driver.StopRecording();
         host.tracer.SetLevel(300);
         if (eventCount <= BriefRun)
@@ -40,14 +52,20 @@ public:
         SubmitNonBlocking(client, NewHandler());
         client.interceptor.reset();
 
-        // At first the message loops live only as long as one comer's interceptor: they stop and start amid the events.
-        WhileClientsComeAndGo(1, [&] { RaiseFromManyThreads(100, false); });
+        // At first the message loops live only as long as one comer's interceptor: they stop and start amid the
+        // events, and cancel their reads while messages wait at the port.
+        WhileClientsComeAndGo(1, [&] {
+            RaiseFromManyThreads(100, false);
+            ExpectOneVerdictEach(RaiseBurst(), false);
+        });
 
         oxa::CheckResult(client.application->CreateInterceptor(client.interceptor.put()));
         AwaitMarks();
         Guard(client);
         WhileClientsComeAndGo(2, [&] {
+            ExpectOneVerdictEach(RaiseBurstWhileAllAreHeld(), true);
             RaiseFromManyThreads(m_deliveries.size(), true);
+            ExpectOneVerdictEach(RaiseBurstWhileAllAreHeld(), true);
             ExpectEachOnce();
             TakeTheDriverAway();
         });
@@ -86,6 +104,11 @@ private:
     void Guard(Client& client) {
         m_fileFactory = host.Create<IFileFactory>(class_id::FileFactory);
         ScriptedHandler& handler = NewHandler([this](IEvent089& event) {
+            if (ParamOf(event, HoldParameter)) {
+                ++m_held;
+                WaitForSingleObject(m_release.Get(), INFINITE);
+                return Allow(event);
+            }
             ReadFileOf(event);
             IsDenied(SerialOf(event)) ? Deny(event) : Allow(event);
         });
@@ -166,6 +189,63 @@ private:
         }
     }
 
+    /// A message whose size field is too small for an event, or claims a rest that the driver does not have.
+    static sim::Bytes Damaged(uint32_t serial) {
+        return serial % 2 == 0 ? sim::Words({0, 8, 0, 0}) : sim::Words({0, 5000, 0, 0});
+    }
+
+    struct Raised {
+        uint32_t mark;
+        enum { Whole, Damaged, Held } kind;
+        uint32_t serial;
+    };
+
+    /// Queues the messages of a burst without waiting for their verdicts: a tenth of them damaged, a seventh long.
+    std::vector<Raised> RaiseBurst() {
+        std::vector<Raised> raised;
+        for (uint32_t serial = 0; serial < BurstSize; ++serial) {
+            if (serial % 10 == 3)
+                raised.push_back({events.RaiseBytes(Damaged(serial)), Raised::Damaged, serial});
+            else
+                raised.push_back({events.Raise(EventOf(serial)), Raised::Whole, serial});
+        }
+        return raised;
+    }
+
+    /// The same while every loop thread is held in a handler, so that the whole burst waits at the port.
+    std::vector<Raised> RaiseBurstWhileAllAreHeld() {
+        m_held = 0;
+        ResetEvent(m_release.Get());
+        const oxa::ScopeExit release([&] { SetEvent(m_release.Get()); });
+        std::vector<Raised> holders;
+        for (uint32_t i = 0; i < LoopThreads; ++i)
+            holders.push_back({events.Raise(FileEvent().Word(HoldParameter, i).Name(0x0b, FileName)), Raised::Held, i});
+        EXPECT_TRUE(WaitUntil([&] { return m_held == LoopThreads; }));
+
+        std::vector<Raised> raised = RaiseBurst();
+        const sim::Port& port = *driver.Use<sim::Clients>().ApplicationPort();
+        EXPECT_EQ(port.WaitingReads(), 0u);
+        EXPECT_GE(port.WaitingMessages(), BurstSize);
+        raised.insert(raised.end(), holders.begin(), holders.end());
+        return raised;
+    }
+
+    /// A damaged message gets the empty verdict.
+    void ExpectOneVerdictEach(const std::vector<Raised>& raised, bool guarded) {
+        const uint32_t strayReplies = events.StrayReplies();
+        for (const Raised& message : raised) {
+            const sim::Verdict verdict = events.Await(message.mark);
+            if (message.kind == Raised::Damaged) {
+                EXPECT_TRUE(verdict.Flags().empty()) << message.mark;
+            } else if (guarded) {
+                EXPECT_EQ(verdict.Denies(), message.kind == Raised::Whole && IsDenied(message.serial)) << message.mark;
+            }
+        }
+        for (const Raised& message : raised)
+            events.Forget(message.mark);
+        EXPECT_EQ(events.StrayReplies(), strayReplies);
+    }
+
     /// A mark comes back with the read that follows the next event.
     void AwaitMarks() {
         const sim::Bytes unmarked = FileEvent().EncodeLogged({sim::Applications::FirstAppId, 0}, 0);
@@ -211,18 +291,30 @@ private:
     std::atomic<uint32_t> m_delivered = 0;
     std::atomic<uint32_t> m_marksOut = 0;
     std::atomic<bool> m_driverGone = false;
+    std::atomic<uint32_t> m_held = 0;
+    const oxa::KernelHandle m_release{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
 };
 
 // A long run outlasts the time limit of tools/test, so start it by itself:
 //     ZORVPP_LOAD_EVENTS=1000000 tools/run-test build/bin/whole_tests.exe --gtest_filter="LoadTest.*"
-TEST(LoadTest, EverythingAtOnceUntilTheDriverDisappears) {
+uint32_t AskedEvents() {
     const char* const option = std::getenv("ZORVPP_LOAD_EVENTS");
-    const uint32_t asked = option ? std::stoul(option) : BriefRun;
+    return std::max(option ? static_cast<uint32_t>(std::stoul(option)) : BriefRun, BriefRun);
+}
 
-    for (const uint32_t eventCount : {std::max(asked, BriefRun), BriefRun / 4}) {
-        Life(eventCount).TestBody();
+void LiveTwice(Threads threads) {
+    for (const uint32_t eventCount : {AskedEvents(), BriefRun / 4}) {
+        Life(eventCount, threads).TestBody();
         ASSERT_FALSE(GetModuleHandleW(L"zorvpp.dll")) << "the DLL has not unloaded";
     }
+}
+
+TEST(LoadTest, EverythingAtOnceUntilTheDriverDisappearsOnThreadsThatTheHostKeeps) {
+    LiveTwice(Threads::Kept);
+}
+
+TEST(LoadTest, EverythingAtOnceUntilTheDriverDisappearsOnAFreshThreadForEachTask) {
+    LiveTwice(Threads::Fresh);
 }
 
 } // namespace
