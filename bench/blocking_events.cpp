@@ -1,6 +1,6 @@
 // Blocking events through the DLL, against the least that any client must do: sixteen threads that only read and
-// answer. Both use the same port and the same threads, in turns, so that what else the machine does falls on both
-// alike.
+// answer. Both use the same port and the same kind of host thread, in turns, so that what else the machine does falls
+// on both alike: threads that the host keeps from task to task, and fresh ones that end with their task.
 
 #include "bench.h"
 #include "client.h"
@@ -20,7 +20,7 @@ constexpr uint32_t ThreadCount = 16;
 constexpr uint32_t InFlight = 32;
 constexpr uint32_t WarmUpEvents = 200;
 constexpr uint32_t EventsInARound = 1500;
-constexpr double SecondsInAll = 20;
+constexpr double SecondsInAll = 60;
 
 /// The driver's side: each verdict brings the next event.
 class Load {
@@ -74,6 +74,7 @@ public:
     BareLoop(bench::Bench& bench, const QRT_CLIENT_CONTEXT& context, Load& load)
         : m_getMessage(ImportOf<decltype(FilterGetMessage)>(bench.library.Module(), "FilterGetMessage")),
           m_sendMessage(ImportOf<decltype(FilterSendMessage)>(bench.library.Module(), "FilterSendMessage")),
+          m_dequeue(ImportOf<decltype(GetQueuedCompletionStatus)>(bench.library.Module(), "GetQueuedCompletionStatus")),
           m_context(context), m_load(load) {
         oxa::CheckResult(bench.host.threadManager.CreateThreadProvider(ThreadCount, 0, m_threads.put()));
         for (uint32_t i = 0; i < ThreadCount; ++i)
@@ -101,7 +102,7 @@ private:
             DWORD size = 0;
             ULONG_PTR key = 0;
             OVERLAPPED* completed = nullptr;
-            if (!GetQueuedCompletionStatus(m_context.m_CompletionPort, &size, &key, &completed, INFINITE))
+            if (!m_dequeue(m_context.m_CompletionPort, &size, &key, &completed, INFINITE))
                 sim::Misuse("a read has failed");
             block = reinterpret_cast<Block*>(completed);
             const uint32_t mark = block->data[0];
@@ -114,6 +115,7 @@ private:
 
     decltype(&FilterGetMessage) const m_getMessage;
     decltype(&FilterSendMessage) const m_sendMessage;
+    decltype(&GetQueuedCompletionStatus) const m_dequeue;
     const QRT_CLIENT_CONTEXT& m_context;
     Load& m_load;
     Block m_blocks[ThreadCount];
@@ -136,25 +138,41 @@ const bench::Measurement measurement("blocking events", [](bench::Bench& bench) 
         return interceptor;
     };
 
-    std::vector<double> library, bare, ratios;
-    bench::RepeatFor(SecondsInAll, [&] {
+    struct Figures {
+        const char* threads;
+        bool fresh;
+        std::vector<double> library = {}, bare = {}, ratios = {};
+    };
+    Figures kinds[] = {{"kept", false}, {"fresh", true}};
+    const auto round = [&](Figures& figures) {
+        bench.host.threadManager.UseFreshThreads(figures.fresh);
+        bench.host.threadPools.UseFreshThreads(figures.fresh);
         if (const auto interceptor = intercept())
-            library.push_back(load.EventsASecond());
+            figures.library.push_back(load.EventsASecond());
         BareLoop loop(bench, client.Context(), load);
-        bare.push_back(load.EventsASecond());
-        ratios.push_back(library.back() / bare.back());
+        figures.bare.push_back(load.EventsASecond());
+        figures.ratios.push_back(figures.library.back() / figures.bare.back());
+    };
+    bench::RepeatFor(SecondsInAll, [&] {
+        for (Figures& figures : kinds)
+            round(figures);
     });
+    bench.host.threadManager.UseFreshThreads(false);
+    bench.host.threadPools.UseFreshThreads(false);
 
     const auto interceptor = intercept();
     load.Run(EventsInARound);
     const bench::Cost cost = bench.CostOf(EventsInARound, [&] { load.Run(EventsInARound); });
 
-    bench.Row("through the DLL", bench::Median(library), "events/s", cost);
-    bench.Row("bare loop of 16 threads", bench::Median(bare), "events/s");
-    bench.Check("DLL against bare loop, median of " + std::to_string(ratios.size()) + " rounds", bench::Median(ratios),
-                "times", bench::Goal::AtLeast(0.95));
-    bench.Row("  lower quartile", bench::Quantile(ratios, 0.25), "times");
-    bench.Row("  upper quartile", bench::Quantile(ratios, 0.75), "times");
+    for (const auto& [threads, fresh, library, bare, ratios] : kinds) {
+        const std::string on = std::string(" on ") + threads + " threads";
+        bench.Row("through the DLL" + on, bench::Median(library), "events/s", fresh ? std::nullopt : std::optional(cost));
+        bench.Row("bare loop of 16" + on, bench::Median(bare), "events/s");
+        bench.Check("DLL against bare loop" + on + ", median of " + std::to_string(ratios.size()) + " rounds",
+                    bench::Median(ratios), "times", bench::Goal::AtLeast(0.95));
+        bench.Row("  lower quartile", bench::Quantile(ratios, 0.25), "times");
+        bench.Row("  upper quartile", bench::Quantile(ratios, 0.75), "times");
+    }
     bench.Check("requests", cost.requests, "an event", bench::Goal::AtMost(1));
     bench.Check("allocations after warm-up", cost.allocations, "an event", bench::Goal::AtMost(0));
 });

@@ -28,8 +28,8 @@ public:
     /// Threads that were acquired and whose `Run` has not returned.
     uint32_t RunningThreads() const;
 
-    /// From now on each task runs on a new thread, which ends with it.
-    void UseFreshThreads() { m_useFreshThreads = true; }
+    /// From now on each task runs on a new thread, which ends with it; or, with false, on a kept one again.
+    void UseFreshThreads(bool fresh = true) { m_useFreshThreads = fresh; }
 
     /// Fails one `CreateThreadProvider` or `AcquireThread` with `result::InsufficientResources`.
     Countdown failure;

@@ -19,8 +19,8 @@ public:
     void OXA_CALL Reserved3() override { ReservedSlot(); }
     void OXA_CALL Reserved4() override { ReservedSlot(); }
 
-    /// Pools created from now on run each task on a new thread.
-    void UseFreshThreads() { m_useFreshThreads = true; }
+    /// Pools created from now on run each task on a new thread; or, with false, on kept ones.
+    void UseFreshThreads(bool fresh = true) { m_useFreshThreads = fresh; }
 
     /// Fails one look-up, creation, `Init` or `AddTask` with `result::InsufficientResources`.
     Countdown failure;
