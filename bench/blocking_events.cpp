@@ -166,7 +166,8 @@ const bench::Measurement measurement("blocking events", [](bench::Bench& bench) 
 
     for (const auto& [threads, fresh, library, bare, ratios] : kinds) {
         const std::string on = std::string(" on ") + threads + " threads";
-        bench.Row("through the DLL" + on, bench::Median(library), "events/s", fresh ? std::nullopt : std::optional(cost));
+        bench.Row("through the DLL" + on, bench::Median(library), "events/s",
+                  fresh ? std::nullopt : std::optional(cost));
         bench.Row("bare loop of 16" + on, bench::Median(bare), "events/s");
         bench.Check("DLL against bare loop" + on + ", median of " + std::to_string(ratios.size()) + " rounds",
                     bench::Median(ratios), "times", bench::Goal::AtLeast(0.95));

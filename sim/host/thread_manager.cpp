@@ -22,7 +22,8 @@ public:
         ++running;
         ++m_manager.m_runningThreads;
         if (m_manager.m_useFreshThreads) {
-            m_manager.m_freshThreads.Start([this, task = Task{this, runnable}]() mutable { m_manager.RunTask(std::move(task)); });
+            m_manager.m_freshThreads.Start(
+                [this, task = Task{this, runnable}]() mutable { m_manager.RunTask(std::move(task)); });
             return result::Ok;
         }
         if (m_manager.m_runningThreads > m_manager.m_threads.size())

@@ -148,7 +148,8 @@ ResultCode OXA_CALL ThreadPools::GetObjectFactory(oxa::ClassId classId, oxa::IOb
 }
 
 ResultCode OXA_CALL ThreadPools::CreateInstance(oxa::IServiceLocator* /*locator*/, oxa::InterfaceId id, void** object) {
-    return failure.Strikes() ? result::InsufficientResources : Make<ThreadPool>(failure, m_useFreshThreads)->QueryInterface(id, object);
+    return failure.Strikes() ? result::InsufficientResources
+                             : Make<ThreadPool>(failure, m_useFreshThreads)->QueryInterface(id, object);
 }
 
 } // namespace sim
