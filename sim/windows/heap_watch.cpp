@@ -36,18 +36,20 @@ void* HeapWatch::Take(size_t size, Allocate allocate) {
     return block;
 }
 
-HeapWatch::Freed HeapWatch::Forget(void* block) {
+HeapWatch::Freed HeapWatch::Forget(void* block, HANDLE heap) {
     const auto lastError = KeepLastError();
     std::unique_lock guard(m_lock);
     const auto entry = m_isGuarded.extract(block);
-    if (!entry && m_freed.contains(block)) {
+    if (entry)
+        m_freed.insert(block);
+    const bool freedBefore = !entry && m_freed.contains(block);
+    guard.unlock();
+
+    // Another module may have been given the block since: then the heap holds it as live.
+    if (freedBefore && heap && !HeapValidate(heap, 0, block)) {
         ++m_doubleFrees;
         return Freed::Twice;
     }
-    if (entry)
-        m_freed.insert(block);
-    guard.unlock();
-
     const bool guarded = entry && entry.mapped();
     if (guarded)
         FreeGuarded(block);
@@ -61,12 +63,12 @@ HeapWatch::HeapWatch(HMODULE module) {
     m_imports.push_back(SIM_REPLACE(
         module, malloc, [this](auto original, size_t size) { return Take(size, [&] { return original(size); }); }));
     m_imports.push_back(SIM_REPLACE(module, free, [this](auto original, void* block) {
-        if (Forget(block) == Freed::ByTheHeap)
+        if (Forget(block, nullptr) == Freed::ByTheHeap)
             original(block);
     }));
 
     const auto heapFree = [this](auto original, HANDLE heap, DWORD flags, void* block) -> BOOL {
-        const Freed freed = Forget(block);
+        const Freed freed = Forget(block, heap);
         if (freed == Freed::Twice) {
             // As the heap answers for a block that is not its own.
             SetLastError(ERROR_INVALID_PARAMETER);

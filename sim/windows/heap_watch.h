@@ -22,7 +22,8 @@ public:
     /// Blocks that the DLL has taken since the watch began and that nobody has freed.
     size_t LiveBlocks() const;
     uint32_t Allocations() const { return m_allocations; }
-    /// Frees of a block that was taken since the watch began and has been freed already. They do not reach the heap.
+    /// `HeapFree`s of a block that was taken since the watch began and has been freed already, and that the heap does
+    /// not hold as live. They do not reach the heap.
     uint32_t DoubleFrees() const { return m_doubleFrees; }
 
     Countdown failure;
@@ -31,8 +32,9 @@ private:
     template <class Allocate>
     void* Take(size_t size, Allocate allocate);
     enum class Freed { Here, ByTheHeap, Twice };
-    /// A guarded block is freed here; a block freed twice is not freed again.
-    Freed Forget(void* block);
+    /// A guarded block is freed here; a block freed twice from `heap`, which is null for the C run time, is not freed
+    /// again.
+    Freed Forget(void* block, HANDLE heap);
 
     mutable std::mutex m_lock;
     std::unordered_map<void*, bool> m_isGuarded;
