@@ -13,7 +13,8 @@ void* OXA_CALL Allocator::Alloc(uint32_t size) {
     void* const block = guarded ? AllocateGuarded(size) : std::malloc(size);
     if (block) {
         const std::lock_guard guard(m_lock);
-        m_isGuarded.emplace(block, guarded);
+        m_blocks.emplace(block, Block{guarded, size});
+        m_liveBytes += size;
     }
     return block;
 }
@@ -24,12 +25,14 @@ void OXA_CALL Allocator::Reserved() {
 
 void OXA_CALL Allocator::Free(void* block) {
     std::unique_lock guard(m_lock);
-    const auto entry = m_isGuarded.extract(block);
+    const auto entry = m_blocks.extract(block);
+    if (entry)
+        m_liveBytes -= entry.mapped().size;
     guard.unlock();
 
     if (!entry)
         Misuse("a block was freed that the allocator does not own");
-    if (entry.mapped())
+    if (entry.mapped().guarded)
         FreeGuarded(block);
     else
         std::free(block);
@@ -37,7 +40,12 @@ void OXA_CALL Allocator::Free(void* block) {
 
 size_t Allocator::LiveBlocks() const {
     const std::lock_guard guard(m_lock);
-    return m_isGuarded.size();
+    return m_blocks.size();
+}
+
+size_t Allocator::LiveBytes() const {
+    const std::lock_guard guard(m_lock);
+    return m_liveBytes;
 }
 
 } // namespace sim

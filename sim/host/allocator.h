@@ -21,13 +21,21 @@ public:
     void UsePlainHeap() { m_guarded = false; }
 
     size_t LiveBlocks() const;
+    /// What the live blocks were asked for.
+    size_t LiveBytes() const;
     uint32_t Allocations() const { return m_allocations; }
 
     Countdown failure;
 
 private:
+    struct Block {
+        bool guarded;
+        size_t size;
+    };
+
     mutable std::mutex m_lock;
-    std::unordered_map<void*, bool> m_isGuarded;
+    std::unordered_map<void*, Block> m_blocks;
+    size_t m_liveBytes = 0;
     std::atomic<bool> m_guarded = true;
     std::atomic<uint32_t> m_allocations = 0;
 };

@@ -30,7 +30,13 @@ void* HeapWatch::Take(size_t size, Allocate allocate) {
     void* const block = guarded ? AllocateGuarded(size) : allocate();
     if (block) {
         const std::lock_guard guard(m_lock);
-        m_isGuarded[block] = guarded;
+        // The real heap may hand out a block again that was freed behind the watch's back.
+        const auto [entry, added] = m_blocks.try_emplace(block, Block{guarded, size});
+        if (!added) {
+            m_liveBytes -= entry->second.size;
+            entry->second = {guarded, size};
+        }
+        m_liveBytes += size;
         m_freed.erase(block);
     }
     return block;
@@ -39,9 +45,11 @@ void* HeapWatch::Take(size_t size, Allocate allocate) {
 HeapWatch::Freed HeapWatch::Forget(void* block, HANDLE heap) {
     const auto lastError = KeepLastError();
     std::unique_lock guard(m_lock);
-    const auto entry = m_isGuarded.extract(block);
-    if (entry)
+    const auto entry = m_blocks.extract(block);
+    if (entry) {
+        m_liveBytes -= entry.mapped().size;
         m_freed.insert(block);
+    }
     const bool freedBefore = !entry && m_freed.contains(block);
     guard.unlock();
 
@@ -50,7 +58,7 @@ HeapWatch::Freed HeapWatch::Forget(void* block, HANDLE heap) {
         ++m_doubleFrees;
         return Freed::Twice;
     }
-    const bool guarded = entry && entry.mapped();
+    const bool guarded = entry && entry.mapped().guarded;
     if (guarded)
         FreeGuarded(block);
     return guarded ? Freed::Here : Freed::ByTheHeap;
@@ -83,7 +91,12 @@ HeapWatch::HeapWatch(HMODULE module) {
 
 size_t HeapWatch::LiveBlocks() const {
     const std::lock_guard guard(m_lock);
-    return m_isGuarded.size();
+    return m_blocks.size();
+}
+
+size_t HeapWatch::LiveBytes() const {
+    const std::lock_guard guard(m_lock);
+    return m_liveBytes;
 }
 
 } // namespace sim

@@ -21,6 +21,8 @@ public:
 
     /// Blocks that the DLL has taken since the watch began and that nobody has freed.
     size_t LiveBlocks() const;
+    /// What those blocks were asked for.
+    size_t LiveBytes() const;
     uint32_t Allocations() const { return m_allocations; }
     /// `HeapFree`s of a block that was taken since the watch began and has been freed already, and that the heap does
     /// not hold as live. They do not reach the heap.
@@ -36,8 +38,14 @@ private:
     /// again.
     Freed Forget(void* block, HANDLE heap);
 
+    struct Block {
+        bool guarded;
+        size_t size;
+    };
+
     mutable std::mutex m_lock;
-    std::unordered_map<void*, bool> m_isGuarded;
+    std::unordered_map<void*, Block> m_blocks;
+    size_t m_liveBytes = 0;
     /// Until the heap hands them out again.
     std::unordered_set<void*> m_freed;
     std::atomic<uint32_t> m_doubleFrees = 0;

@@ -12,6 +12,7 @@ using Commands = std::vector<uint32_t>;
 using Marks = std::vector<uint64_t>;
 
 constexpr auto DataLoss = HRESULT(0x8007048c);
+constexpr size_t BatchBytes = 0x40000;
 
 /// Tests end the loop themselves, by releasing the one interceptor.
 class AsyncMessageLoop : public InterceptionTest {
@@ -168,13 +169,62 @@ TEST_F(AsyncMessageLoop, ASteadyStreamAllocatesNothing) {
     EXPECT_EQ(driver.Commands(), Commands{});
 }
 
+TEST_F(AsyncMessageLoop, AKeptEventCostsItsRecordAndNotItsBatch) {
+    constexpr uint32_t Count = 100;
+    std::vector<oxa::objptr_t<IEvent089>> kept;
+    handler.onAsync = [&](IEvent089& event) { kept.emplace_back(&event); };
+    Start();
+    const Bytes first = Record(Count);
+    Deliver(first);
+    const size_t hostBytes = host.allocator.LiveBytes();
+    const size_t bytes = heap.LiveBytes() + hostBytes;
+
+    for (uint32_t what = 0; what < Count; ++what)
+        Deliver(Record(what));
+    EXPECT_LT(heap.LiveBytes() + host.allocator.LiveBytes() - bytes, Count * 1024);
+    EXPECT_GE(host.allocator.LiveBytes() - hostBytes, Count * first.size()) << "the copies are the host's";
+    for (uint32_t what = 0; what < Count; ++what)
+        EXPECT_EQ(What(*kept[what + 1]), what);
+
+    kept.clear();
+    Stop();
+    EXPECT_EQ(SortedAcknowledgements(), FirstMarks(Count + 1));
+}
+
+TEST_F(AsyncMessageLoop, AKeptEventWithoutMemoryForItsRecordSharesItsBatch) {
+    oxa::objptr_t<IEvent089> kept;
+    handler.onAsync = [&](IEvent089& event) {
+        if (!kept) {
+            kept = &event;
+            host.allocator.failure.Arm(1);
+        }
+    };
+    Start();
+    const size_t bytes = heap.LiveBytes();
+    Deliver(Record(7));
+    EXPECT_TRUE(host.allocator.failure.HasStruck());
+    Deliver(Record(8).Append(Record(9)));
+
+    EXPECT_EQ(What(*kept), 7u);
+    EXPECT_GE(heap.LiveBytes() - bytes, BatchBytes) << "the loop reads into a batch of its own";
+    kept.reset();
+    Stop();
+    EXPECT_EQ(SortedAcknowledgements(), FirstMarks(3));
+}
+
 TEST_F(AsyncMessageLoop, WantOfMemoryOrThreadsLosesNoMark) {
-    handler.onAsync = [](IEvent089& event) { event.Postpone(true); };
+    // Holding on to an event that could not be postponed makes the loop start each attempt with a new one.
+    oxa::objptr_t<IEvent089> refused;
+    handler.onAsync = [&](IEvent089& event) {
+        if (oxa::Failed(event.Postpone(true)))
+            refused = &event;
+    };
     Start();
     size_t records = 0;
     for (sim::Countdown* countdown : {&heap.failure, &host.allocator.failure, &host.threadPools.failure}) {
         FailEachInTurn(*countdown, [&] {
             Deliver(Record());
+            refused.reset();
             ++records;
         });
     }

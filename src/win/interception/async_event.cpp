@@ -7,7 +7,7 @@ namespace zorv {
 
 AsyncEvent::AsyncEvent(oxa::IServiceLocator* locator, std::shared_ptr<LoggerChannel> channel)
     : VerdictlessEvent(locator), m_channel(std::move(channel)),
-      m_names(locator, UserFileNameCache::Unterminated::AnswerAsStored) {}
+      m_names(locator, UserFileNameCache::Unterminated::AnswerAsStored), m_recordCopy(HostAllocator()) {}
 
 void AsyncEvent::SetMessage(const AsyncRecordView& record, IServiceIdMap& dynamicHook) {
     m_names.Clear();
@@ -33,6 +33,14 @@ void AsyncEvent::SetMessage(const AsyncRecordView& record, IServiceIdMap& dynami
     m_serviceId = 0;
     if (function.IsDynamicHook() && Failed(dynamicHook.getServiceIdByFunctionMi(function.minor, m_serviceId)))
         ZORV_TRACE(Error) << "m_dynamicHook.getServiceIdByFunctionMi failed. m_FunctionMi = " << function.minor;
+}
+
+void AsyncEvent::KeepRecord(const std::shared_ptr<const LoggerBatchBuffer>& batch) noexcept {
+    try {
+        CopyRecord();
+    } catch (...) {
+        m_batch = batch;
+    }
 }
 
 ResultCode AsyncEvent::Recycle() noexcept {
@@ -82,8 +90,7 @@ ResultCode OXA_CALL AsyncEvent::Postpone(bool impersonate) {
     if (impersonate && m_mark == 0)
         return result::NotSupported;
     return Boundary([&] {
-        m_recordCopy.assign(m_record.Bytes().begin(), m_record.Bytes().end());
-        m_record = AsyncRecordView::Parse(m_recordCopy);
+        CopyRecord();
         m_impersonationRequested = impersonate;
         // The driver keeps the originator's token only as long as the mark is out.
         if (!impersonate)
@@ -140,6 +147,14 @@ const AsyncEventRecord& AsyncEvent::Head() const {
     if (m_record.Bytes().empty())
         throw oxa::SystemException(result::Unexpected);
     return m_record.Head();
+}
+
+void AsyncEvent::CopyRecord() {
+    if (!m_recordCopy.empty() && m_record.Bytes().data() == m_recordCopy.data())
+        return;
+    m_recordCopy.assign(m_record.Bytes());
+    m_record = AsyncRecordView::Parse(m_recordCopy);
+    m_batch.reset();
 }
 
 void AsyncEvent::Acknowledge() noexcept {

@@ -7,6 +7,8 @@
 #include "interception/user_file_name_cache.h"
 #include "interception/verdictless_event.h"
 
+#include <oxa/rtl/vector.h>
+
 namespace zorv {
 
 /// One record of the logger channel or of the offline log. It reads the record where it lies until it is postponed.
@@ -21,8 +23,9 @@ public:
 
     /// Nobody else may hold the event. Throws for a record that names no application, whose mark is then not taken.
     void SetMessage(const AsyncRecordView& record, IServiceIdMap& dynamicHook);
-    /// For an event that a client holds on to while its record lies in `batch`.
-    void KeepBatch(std::shared_ptr<const LoggerBatchBuffer> batch) noexcept { m_batch = std::move(batch); }
+    /// For an event that a client holds on to while its record lies in `batch`: the event takes a copy of its record,
+    /// so that the batch can be read into again, and shares the batch only when there is no memory for the copy.
+    void KeepRecord(const std::shared_ptr<const LoggerBatchBuffer>& batch) noexcept;
     /// After a handler, reverts the calling thread, whichever event it has impersonated through.
     ResultCode Recycle() noexcept;
 
@@ -49,13 +52,15 @@ public:
 
 private:
     const AsyncEventRecord& Head() const;
+    /// From then on the event no longer depends on the buffer that its record came in.
+    void CopyRecord();
     void Acknowledge() noexcept;
 
     const std::shared_ptr<LoggerChannel> m_channel;
     mutable UserFileNameCache m_names;
     AsyncRecordView m_record;
     std::shared_ptr<const LoggerBatchBuffer> m_batch;
-    std::vector<uint8_t> m_recordCopy;
+    oxa::types::bytes_t m_recordCopy; ///< from the host's allocator, once the event is postponed or kept
     uint32_t m_appId = 0;
     uint64_t m_mark = 0; ///< 0 when there is none, or it was acknowledged
     void* m_userPtrContext = nullptr;

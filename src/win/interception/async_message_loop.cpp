@@ -82,7 +82,7 @@ void AsyncMessageLoop::ReadChannel() noexcept {
 
 // Returns whether the channel is still open.
 bool AsyncMessageLoop::ReadBatch() {
-    // An event that a client has kept still reads from the last batch.
+    // An event that a client has kept without memory for a copy of its record still reads from the last batch.
     if (m_batch.use_count() != 1)
         m_batch = std::make_shared<LoggerBatchBuffer>();
 
@@ -196,7 +196,7 @@ void AsyncMessageLoop::PassOnEvent() noexcept {
         if (Failed(PostponeAsyncEvent(std::move(m_event))))
             ZORV_TRACE(Warning) << "PostponeAsyncEvent failed !";
     } else if (kept) {
-        m_event->KeepBatch(m_batch);
+        m_event->KeepRecord(m_batch);
         m_event.reset();
     }
 }
