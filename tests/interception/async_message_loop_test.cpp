@@ -45,6 +45,17 @@ protected:
         return marks;
     }
 
+    /// The library's pauses between failed attempts end at once, after `pause` has seen their length.
+    auto ReplacePause(std::function<void(DWORD ms)> pause) {
+        return SIM_REPLACE(library.Module(), WaitForSingleObject,
+                           [pause = std::move(pause)](auto original, HANDLE object, DWORD ms) {
+                               if (ms == 0 || ms == INFINITE)
+                                   return original(object, ms);
+                               pause(ms);
+                               return original(object, 0);
+                           });
+    }
+
     bool AwaitTrace(uint32_t level, std::string_view text) {
         return WaitUntil([&] { return host.tracer.Has(level, text); });
     }
@@ -232,6 +243,84 @@ TEST_F(AsyncMessageLoop, WantOfMemoryOrThreadsLosesNoMark) {
     EXPECT_EQ(SortedAcknowledgements(), FirstMarks(records));
     EXPECT_TRUE(host.tracer.Has(300, "PostponedAsyncEventTask::Create failed"));
     EXPECT_TRUE(host.tracer.Has(300, "AddTask(postponedAsyncMessageTask) failed res = 8000006c"));
+}
+
+TEST_F(AsyncMessageLoop, AReadThatKeepsFailingIsTracedOnceAMinuteAndTriedAgainMoreSlowly) {
+    std::atomic<uint64_t> now = 1'000'000;
+    std::vector<DWORD> pauses;
+    const auto clock = SIM_REPLACE(library.Module(), GetTickCount64, [&](auto) { return now.load(); });
+    const auto pause = ReplacePause([&](DWORD ms) {
+        pauses.push_back(ms);
+        if (pauses.size() == 4)
+            now += 60'000;
+    });
+    Start();
+    driver.Fail(0x7e, E_ACCESSDENIED, 9);
+    Deliver(Record());
+
+    EXPECT_EQ(pauses, (std::vector<DWORD>{10, 20, 40, 80, 160, 320, 640, 1000, 1000}));
+    EXPECT_EQ(host.tracer.Count(300, "QRT_Logger_GetEx failed, hr = 80070005"), 2u);
+    EXPECT_TRUE(host.tracer.Has(300, "hr = 80070005 (3 more failures since the last record)"));
+    EXPECT_EQ(host.tracer.Count(600, "will try to restart logger"), 2u);
+    EXPECT_EQ(driver.Requests(0x78).size(), 10u);
+
+    // A read ends the run and its pauses.
+    driver.Fail(0x7e, E_ACCESSDENIED, 1);
+    Deliver(Record());
+    EXPECT_EQ(pauses.size(), 10u);
+    EXPECT_EQ(pauses.back(), 10u);
+    EXPECT_EQ(host.tracer.Count(300, "QRT_Logger_GetEx failed"), 3u);
+    Stop();
+    EXPECT_EQ(handler.asyncCalls, 2u);
+    EXPECT_EQ(SortedAcknowledgements(), FirstMarks(2));
+}
+
+TEST_F(AsyncMessageLoop, ALastingWantOfMemoryIsTracedOnce) {
+    oxa::objptr_t<IEvent089> kept;
+    handler.onAsync = [&](IEvent089& event) {
+        if (kept)
+            return;
+        // Without a copy of its record the event keeps the batch, and the loop needs another one. The first block
+        // from the heap holds the exception of the failed copy.
+        kept = &event;
+        host.allocator.failure.Arm(1);
+        heap.failure.Arm(2);
+    };
+    uint32_t pauses = 0;
+    const auto pause = ReplacePause([&](DWORD) {
+        if (++pauses < 5)
+            heap.failure.Arm(1);
+    });
+    Start();
+    Deliver(Record(7));
+    Deliver(Record(8));
+
+    EXPECT_EQ(pauses, 5u);
+    EXPECT_EQ(host.tracer.Count(300, "FetchBatch(). bad_alloc"), 1u);
+    EXPECT_EQ(handler.asyncCalls, 2u);
+    EXPECT_EQ(What(*kept), 7u);
+    kept.reset();
+    Stop();
+    EXPECT_EQ(SortedAcknowledgements(), FirstMarks(2));
+}
+
+TEST_F(AsyncMessageLoop, AReleaseEndsThePauseAfterAFailedRead) {
+    std::atomic<bool> pausing = false;
+    DWORD longPause = 0;
+    const auto wait = SIM_REPLACE(library.Module(), WaitForSingleObject, [&](auto original, HANDLE object, DWORD ms) {
+        if (ms != 1000)
+            return original(object, ms == 0 || ms == INFINITE ? ms : 0);
+        pausing = true;
+        return longPause = original(object, 60'000);
+    });
+    Start();
+    driver.Fail(0x7e, E_ACCESSDENIED);
+    logger.Interrupt(E_ACCESSDENIED);
+    ASSERT_TRUE(WaitUntil([&] { return pausing.load(); }));
+    Stop();
+
+    EXPECT_EQ(longPause, WAIT_OBJECT_0);
+    EXPECT_TRUE(host.tracer.Has(600, "AsyncMessageLoop stopped"));
 }
 
 TEST_F(AsyncMessageLoop, APostponedEventThatOutlastsTheReaderIsAwaitedAndAcknowledged) {

@@ -8,6 +8,7 @@
 #include "utils/host_thread.h"
 
 #include <oxa/system/handle.h>
+#include <oxa/system/waitable.h>
 #include <oxa/util/scope_exit.h>
 
 namespace zorv {
@@ -16,8 +17,16 @@ namespace {
 /// The driver signals it before it closes its channels.
 constexpr const wchar_t* DisconnectEventName = L"Global\\093807EA-2260-4B60-89CC-E65607E21AE8";
 
-/// Keeps a lasting want of memory from taking a processor at the highest priority.
-constexpr DWORD PauseAfterExceptionMs = 10;
+/// Ends the record of a failure that speaks for the attempts that failed untraced before it.
+struct EarlierFailures {
+    uint32_t count;
+};
+
+oxa::TraceStream& operator<<(oxa::TraceStream& stream, EarlierFailures earlier) noexcept {
+    if (earlier.count != 0)
+        stream << std::dec << " (" << earlier.count << " more failures since the last record)";
+    return stream;
+}
 
 } // namespace
 
@@ -26,12 +35,14 @@ AsyncMessageLoop::AsyncMessageLoop(oxa::IServiceLocator* locator, IAsyncEventSin
     : ServiceUser(locator), m_sink(sink), m_dynamicHook(std::move(dynamicHook)),
       m_channel(std::make_shared<LoggerChannel>(locator)), m_batch(std::make_shared<LoggerBatchBuffer>()),
       m_asyncMessageThreads(locator) {
+    ThrowIfError(oxa::CreateManualEvent(m_stopEvent), "Can't create the logger loop's stop event");
     ThrowIfError(m_asyncMessageThreads->AddTask(&m_asyncMessageLoopTask, 0),
                  "ThreadPool::AddTask(&m_asyncMessageLoopTask) failed.");
 }
 
 void AsyncMessageLoop::Shutdown() noexcept {
     m_stopping = true;
+    oxa::SignalEvent(m_stopEvent.Get());
     if (const HRESULT hr = QRT_Logger_Done(Context()); FAILED(hr))
         ZORV_TRACE(Error) << "QRT_Logger_Done failed. res = " << std::hex << hr;
     if (const ResultCode code = m_asyncMessageThreads->WaitForAll(); Failed(code))
@@ -73,15 +84,34 @@ bool AsyncMessageLoop::OpenChannel() noexcept {
     return true;
 }
 
+// Returns when the channel is to be opened again, or the loop has ended.
 void AsyncMessageLoop::ReadChannel() noexcept {
-    for (bool open = true; open && !m_stopping;) {
-        if (Failed(Boundary([&] { open = ReadBatch(); })))
-            Sleep(PauseAfterExceptionMs);
+    while (!m_stopping) {
+        const Fetch fetch = FetchBatch();
+        if (fetch == Fetch::Ended)
+            return;
+        // A driver that fails every read at once would otherwise take a processor at the highest priority.
+        if (fetch != Fetch::Done && m_pacing.Pause(m_stopEvent.Get()))
+            return;
+        if (fetch == Fetch::Restart)
+            return;
     }
 }
 
-// Returns whether the channel is still open.
-bool AsyncMessageLoop::ReadBatch() {
+AsyncMessageLoop::Fetch AsyncMessageLoop::FetchBatch() noexcept {
+    try {
+        return ReadBatch();
+    } catch (...) {
+        if (const auto earlier = m_pacing.Failed(oxa::MapCurrentExceptionQuiet())) {
+            oxa::MapCurrentException({Tracer(), ModuleTag, Where::current().function_name()});
+            if (*earlier != 0)
+                ZORV_TRACE(Error) << "The logger channel could not be read" << EarlierFailures{*earlier};
+        }
+        return Fetch::Failed;
+    }
+}
+
+AsyncMessageLoop::Fetch AsyncMessageLoop::ReadBatch() {
     // An event that a client has kept without memory for a copy of its record still reads from the last batch.
     if (m_batch.use_count() != 1)
         m_batch = std::make_shared<LoggerBatchBuffer>();
@@ -93,34 +123,40 @@ bool AsyncMessageLoop::ReadBatch() {
     switch (hr) {
     case qrt::LoggerTimeout:
     case qrt::NotFound:
-        return true;
+        return Fetch::Done;
     case qrt::LoggerDataLoss:
         ZORV_TRACE(Warning) << "AsyncMessageDispatcher::AsyncMessageLoop: data loss detected";
         m_sink.NotifyDataLoss();
         // A handler may have impersonated through an event that it has kept.
         RevertToSelf();
-        return true;
+        return Fetch::Done;
     case qrt::LoggerAbandoned:
     case qrt::LoggerAborted:
         OnAborted(hr);
-        return false;
+        return Fetch::Ended;
     default:
-        if (FAILED(hr))
+        if (FAILED(hr)) {
             CloseForRestart(hr);
-        else
-            ProcessAsyncEvents(size);
-        return SUCCEEDED(hr);
+            return Fetch::Restart;
+        }
+        m_pacing.Succeeded();
+        ProcessAsyncEvents(size);
+        return Fetch::Done;
     }
 }
 
+// While the reads fail alike, only the first failure and then one a minute are traced.
 void AsyncMessageLoop::CloseForRestart(HRESULT failure) noexcept {
-    ZORV_TRACE(Error) << "QRT_Logger_GetEx failed, hr = " << std::hex << failure;
+    const std::optional<uint32_t> earlier = m_pacing.Failed(failure);
+    if (earlier)
+        ZORV_TRACE(Error) << "QRT_Logger_GetEx failed, hr = " << std::hex << failure << EarlierFailures{*earlier};
     for (const uint64_t mark : m_takenMarks)
         m_channel->AddAcknowledgement(mark);
-    if (const HRESULT hr = QRT_Logger_ChangeState(Context(), false); FAILED(hr))
+    if (const HRESULT hr = QRT_Logger_ChangeState(Context(), false); FAILED(hr) && earlier)
         ZORV_TRACE(Error) << "QRT_Logger_ChangeState failed, hr = " << std::hex << hr;
     QRT_Logger_Done(Context());
-    ZORV_TRACE(Warning) << "AsyncMessageDispatcher::AsyncMessageLoop will try to restart logger";
+    if (earlier)
+        ZORV_TRACE(Warning) << "AsyncMessageDispatcher::AsyncMessageLoop will try to restart logger";
 }
 
 void AsyncMessageLoop::OnAborted(HRESULT failure) noexcept {

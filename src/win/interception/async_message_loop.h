@@ -3,6 +3,9 @@
 #include "interception/async_event.h"
 #include "interception/async_message_loop_thread_pool.h"
 #include "interception/event_sinks.h"
+#include "utils/retry_pacing.h"
+
+#include <oxa/system/handle.h>
 
 namespace zorv {
 
@@ -27,13 +30,22 @@ private:
         AsyncMessageLoop& m_loop;
     };
 
+    /// What became of one read of the channel.
+    enum class Fetch {
+        Done,    ///< read again at once
+        Failed,  ///< read again after a pause
+        Restart, ///< the channel is closed: open it again after a pause
+        Ended,   ///< for good
+    };
+
     void Shutdown() noexcept;
 
     // The channel.
     void Run() noexcept;
     bool OpenChannel() noexcept;
     void ReadChannel() noexcept;
-    bool ReadBatch();
+    Fetch FetchBatch() noexcept;
+    Fetch ReadBatch();
     void CloseForRestart(HRESULT failure) noexcept;
     void OnAborted(HRESULT failure) noexcept;
     bool IsDriverDisconnecting() const noexcept;
@@ -52,11 +64,13 @@ private:
     const std::shared_ptr<IServiceIdMap> m_dynamicHook;
     const std::shared_ptr<LoggerChannel> m_channel;
     std::atomic<bool> m_stopping = false;
+    oxa::KernelHandle m_stopEvent; ///< ends a pause between failed reads
 
     // The main task's own.
     std::shared_ptr<LoggerBatchBuffer> m_batch;
     std::vector<uint64_t> m_takenMarks;
     oxa::objptr_t<AsyncEvent> m_event; ///< goes from record to record while nobody else holds it
+    RetryPacing m_pacing;
 
     MainTask m_asyncMessageLoopTask{*this};
     AsyncMessageLoopThreadPool m_asyncMessageThreads;
