@@ -150,6 +150,7 @@ const AsyncEventRecord& AsyncEvent::Head() const {
 }
 
 void AsyncEvent::CopyRecord() {
+    const oxa::CriticalSection::Guard guard(m_copyLock);
     if (!m_recordCopy.empty() && m_record.Bytes().data() == m_recordCopy.data())
         return;
     m_recordCopy.assign(m_record.Bytes());

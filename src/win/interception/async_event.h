@@ -8,10 +8,12 @@
 #include "interception/verdictless_event.h"
 
 #include <oxa/rtl/vector.h>
+#include <oxa/system/critical_section.h>
 
 namespace zorv {
 
-/// One record of the logger channel or of the offline log. It reads the record where it lies until it is postponed.
+/// One record of the logger channel or of the offline log. It reads the record where it lies until it is postponed or
+/// kept by a client.
 ///
 /// The record's mark is acknowledged once, at the first of three moments: the event takes the next record, is postponed
 /// without impersonation, or is destroyed.
@@ -61,6 +63,8 @@ private:
     AsyncRecordView m_record;
     std::shared_ptr<const LoggerBatchBuffer> m_batch;
     oxa::types::bytes_t m_recordCopy; ///< from the host's allocator, once the event is postponed or kept
+    /// A client that keeps the event may postpone it on its own thread while the loop gives it its copy.
+    oxa::CriticalSection m_copyLock;
     uint32_t m_appId = 0;
     uint64_t m_mark = 0; ///< 0 when there is none, or it was acknowledged
     void* m_userPtrContext = nullptr;
