@@ -76,6 +76,42 @@ TEST_F(SyncMessageLoopTest, ATokenTakenThroughAnotherEventEndsWithTheMessage) {
     ExpectNoThreadHasAToken();
 }
 
+TEST_F(SyncMessageLoopTest, AClientsThreadKeepsTheTokenThatItTookWhenTheVerdictGivesTheLoopThreadOneToo) {
+    oxa::objptr_t<IEvent089> kept;
+    std::atomic<bool> answered = false;
+    std::optional<bool> impersonatingAfterTheVerdict;
+    std::optional<bool> tokenAfterTheRevert;
+    std::thread client;
+    const auto filter = Submit(NewClient(), NewHandler([&](IEvent089& event) {
+                                   kept = &event;
+                                   std::atomic<bool> impersonated = false;
+                                   client = std::thread([&] {
+                                       EXPECT_OK(kept->ImpersonateImmediately());
+                                       impersonated = true;
+                                       ASSERT_TRUE(WaitUntil([&] { return answered.load(); }));
+                                       bool impersonating = false;
+                                       EXPECT_OK(kept->IsImpersonating(impersonating));
+                                       impersonatingAfterTheVerdict = impersonating && ThreadHasToken();
+                                       EXPECT_OK(kept->RevertImpersonation());
+                                       tokenAfterTheRevert = ThreadHasToken();
+                                   });
+                                   EXPECT_TRUE(WaitUntil([&] { return impersonated.load(); }));
+                               }));
+    sim::Event event = FileEvent();
+    // The next application's filter comes with a preset verdict, which the verdict carries.
+    sim::Event::FilterRecord preset = Submit(NewClient(), NewHandler());
+    preset.flags |= 0x100000;
+    preset.presetVerdict = 0x82;
+    event.filters = {filter, preset};
+
+    events.Ask(event);
+    OnEveryThread([] {}); // the loop thread has reverted
+    answered = true;
+    client.join();
+    EXPECT_EQ(impersonatingAfterTheVerdict, true);
+    EXPECT_EQ(tokenAfterTheRevert, false);
+}
+
 TEST_F(SyncMessageLoopTest, AMalformedMessageReachesNoHandlerAndGetsTheEmptyVerdict) {
     ScriptedHandler& handler = NewHandler(Deny);
     const sim::Event event = FileEvent().For(Submit(NewClient(), handler));

@@ -1,7 +1,6 @@
 #include "interception/async_event.h"
 
 #include "driver_client/state_requests.h"
-#include "interception/loop_thread_mark.h"
 
 namespace zorv {
 
@@ -11,7 +10,7 @@ AsyncEvent::AsyncEvent(oxa::IServiceLocator* locator, std::shared_ptr<LoggerChan
 
 void AsyncEvent::SetMessage(const AsyncRecordView& record, IServiceIdMap& dynamicHook) {
     m_names.Clear();
-    m_impersonatingThread = 0;
+    m_tokenHolders.Clear();
     m_userPtrContext = nullptr;
     m_userObjectContext.reset();
 
@@ -46,9 +45,8 @@ void AsyncEvent::KeepRecord(const std::shared_ptr<const LoggerBatchBuffer>& batc
 ResultCode AsyncEvent::Recycle() noexcept {
     if (!RevertToSelf())
         return oxa::Win32FailureToResult(GetLastError());
-    // A client's own thread that impersonates through this event still has to revert.
-    DWORD thisThread = GetCurrentThreadId();
-    m_impersonatingThread.compare_exchange_strong(thisThread, 0);
+    // A client's own thread that impersonates through this event still holds its token.
+    m_tokenHolders.RevertCaller();
     return result::Ok;
 }
 
@@ -102,25 +100,25 @@ ResultCode OXA_CALL AsyncEvent::Postpone(bool impersonate) {
 ResultCode OXA_CALL AsyncEvent::ImpersonateImmediately() {
     if (m_mark == 0 || !m_channel)
         return result::NotSupported;
+    // Another thread's token is not this thread's, which keeps its own identity.
+    if (!m_tokenHolders.HeldByCaller() && m_tokenHolders.HeldByOther())
+        return result::Unspecified;
+    HandlerTokenScope::BeforeTokenChange();
     if (const HRESULT hr = QRT_Request2c3(m_channel->Context(), m_mark); FAILED(hr))
         return oxa::HResultToResult(hr);
-    m_impersonatingThread = GetCurrentThreadId();
-    LoopThreadMark::NoteToken(true);
-    return result::Ok;
+    return m_tokenHolders.AddCaller() ? result::Ok : result::Unspecified;
 }
 
 ResultCode OXA_CALL AsyncEvent::IsImpersonating(bool& impersonating) const {
-    impersonating = m_impersonatingThread != 0;
+    impersonating = m_tokenHolders.HeldByCaller();
     return result::Ok;
 }
 
 ResultCode OXA_CALL AsyncEvent::RevertImpersonation() {
-    if (m_impersonatingThread == 0)
-        return result::Unexpected;
-    if (!RevertToSelf())
-        return result::Unspecified;
-    m_impersonatingThread = 0;
-    return result::Ok;
+    if (m_tokenHolders.HeldByCaller())
+        return m_tokenHolders.RevertCaller() ? result::Ok : result::Unspecified;
+    // Another thread's token is that thread's to revert.
+    return m_tokenHolders.HeldByOther() ? result::Ok : result::Unexpected;
 }
 
 ResultCode OXA_CALL AsyncEvent::SetUserPtrContext(void* context) {

@@ -4,6 +4,7 @@
 #include "interception/filter_info.h"
 #include "interception/logger_channel.h"
 #include "interception/service_id_map.h"
+#include "interception/thread_token.h"
 #include "interception/user_file_name_cache.h"
 #include "interception/verdictless_event.h"
 
@@ -70,9 +71,9 @@ private:
     void* m_userPtrContext = nullptr;
     oxa::objptr_t<oxa::IObject> m_userObjectContext;
     bool m_impersonationRequested = false;
-    // The loop looks at these two while a client that has kept the event may be using it.
+    // The loop looks at it while a client that has kept the event may be using it.
     std::atomic<bool> m_postponed = false;
-    std::atomic<DWORD> m_impersonatingThread = 0;
+    TokenHolders m_tokenHolders;
 };
 
 } // namespace zorv

@@ -1,5 +1,7 @@
 #include "interception/handler_caller.h"
 
+#include "interception/thread_token.h"
+
 #include <oxa/system/performance_counter.h>
 #include <oxa/util/scope_exit.h>
 
@@ -11,7 +13,12 @@ ResultCode HandlerCaller::Guarded(const FilterInfo& filter, Call call, Where whe
         ZORV_TRACE(Warning) << "Can't lock client's handler";
         return result::NotLocked;
     }
-    const oxa::ScopeExit unlock([&] { m_handlerUsage.UnlockHandler(filter.identity); });
+    HandlerTokenScope token;
+    const oxa::ScopeExit unlock([&] {
+        if (!token.Restore())
+            ZORV_TRACE(Error) << "RevertToSelf failed after a client's handler. res = " << std::hex << GetLastError();
+        m_handlerUsage.UnlockHandler(filter.identity);
+    });
 
     const auto address = reinterpret_cast<uintptr_t>(filter.handler.get());
     try {

@@ -158,21 +158,29 @@ ResultCode OXA_CALL SyncEvent::ImpersonateImmediately() {
             throw ZorvppException(result::InvalidState);
         ThrowIfReplied("SyncEvent::ImpersonateImmediately(): ");
 
-        const bool already = m_backend->State().impersonating;
-        if (!already) {
-            m_backend->Reply().RequestImmediateImpersonation();
-            const ResultCode code = m_backend->ApplyPreVerdict();
-            m_backend->Reply().ClearImpersonationRequest();
-            ThrowIfError(code);
+        if (m_backend->Holders().HeldByCaller()) {
+            failure.Dismiss();
+            return result::False;
         }
+        // Another thread's token is not this thread's, which keeps its own identity.
+        if (m_backend->Holders().HeldByOther())
+            throw ZorvppException(result::Unspecified)
+                << "SyncEvent::ImpersonateImmediately(): another thread holds the token";
+        m_backend->Reply().RequestImmediateImpersonation();
+        const ResultCode code = m_backend->ApplyPreVerdict();
+        m_backend->Reply().ClearImpersonationRequest();
+        ThrowIfError(code);
+        // The driver has answered, but the thread must really be the originator before a host acts as one.
+        if (!m_backend->Holders().HeldByCaller())
+            throw ZorvppException(result::Unspecified) << "SyncEvent::ImpersonateImmediately(): no token was given";
         failure.Dismiss();
-        return already ? result::False : result::Ok;
+        return result::Ok;
     });
 }
 
 ResultCode OXA_CALL SyncEvent::IsImpersonating(bool& impersonating) const {
     const auto guard = m_backend->Lock();
-    impersonating = m_backend->State().impersonating;
+    impersonating = m_backend->Holders().HeldByCaller();
     return result::Ok;
 }
 

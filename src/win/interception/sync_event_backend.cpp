@@ -2,7 +2,6 @@
 
 #include "driver_client/message_transport.h"
 #include "interception/clock_time.h"
-#include "interception/loop_thread_mark.h"
 #include "utils/driver_component.h"
 
 #include <oxa/system/datetime.h>
@@ -72,6 +71,7 @@ void SyncEventBackend::SetMessage(void* block, void* longBuffer, uint32_t total)
     Recycle();
     m_names.Clear();
     m_state = {};
+    m_tokenHolders.Clear();
     m_messageBuffer.Assign(block, longBuffer, total);
     oxa::ScopeExit answer([&] { QRT_AgSetEmptyVerdict(ContextOf(*m_connection), block); });
 
@@ -121,7 +121,8 @@ ResultCode SyncEventBackend::ApplyPreVerdict() noexcept {
 }
 
 ResultCode SyncEventBackend::ApplyVerdict() noexcept {
-    if (m_state.postponedWithImpersonation && !m_state.impersonating)
+    // The after-verdict calls run on the sending thread.
+    if (m_state.postponedWithImpersonation && !m_tokenHolders.HeldByCaller())
         m_reply.RequestImpersonation();
     const ResultCode code =
         Send({QRT_AgSetVerdict, "QRT_AgSetVerdict failed. res = ", " ApplyVerdict started at ", " "});
@@ -132,6 +133,10 @@ ResultCode SyncEventBackend::ApplyVerdict() noexcept {
 
 ResultCode SyncEventBackend::Send(const SendKind& kind) noexcept {
     const oxa::datetime_t started = oxa::datetime::Now();
+    // Read from the reply, because a preset verdict can carry the flag although no handler has asked for it.
+    const bool impersonates = m_reply.AsksForImpersonation();
+    if (impersonates)
+        HandlerTokenScope::BeforeTokenChange();
     const HRESULT hr = kind.send(ContextOf(*m_connection), m_messageBuffer.Start(), m_reply.SendBuffer());
     const ResultCode code = oxa::HResultToResult(hr);
     if (Failed(code)) {
@@ -139,25 +144,15 @@ ResultCode SyncEventBackend::Send(const SendKind& kind) noexcept {
         ZORV_TRACE(Error) << kind.failedText << std::hex << hr << kind.startedText << ClockTime{started}
                           << Marks{m_message.Header().m_DrvPortLocalMark, m_reply.Mark(), kind.gap};
         TraceEventLife(*this);
-    } else if (m_reply.AsksForImpersonation()) {
-        // Read from the reply, because a preset verdict can carry the flag although no handler has asked for it.
-        m_state.impersonating = true;
-        m_impersonatingThread = GetCurrentThreadId();
-        LoopThreadMark::NoteToken(true);
+    } else if (impersonates) {
+        m_tokenHolders.AddCaller();
     }
     return code;
 }
 
 bool SyncEventBackend::RevertImpersonation() noexcept {
     const auto guard = Lock();
-    if (!m_state.impersonating)
-        return true;
-    if (!::RevertToSelf())
-        return false;
-    LoopThreadMark::NoteToken(false);
-    // No thread can revert another: the state stays for the one that has the token.
-    m_state.impersonating = m_impersonatingThread != GetCurrentThreadId();
-    return true;
+    return m_tokenHolders.RevertCaller();
 }
 
 void SyncEventBackend::RevertToSelf() noexcept {

@@ -2,6 +2,7 @@
 
 #include "interception/event_context_slots.h"
 #include "interception/event_life.h"
+#include "interception/thread_token.h"
 #include "interception/user_file_name_cache.h"
 #include "interception/verdict_reply.h"
 
@@ -25,7 +26,6 @@ protected:
 struct SyncEventBackendState {
     bool denyRecorded = false;
     bool verdictApplied = false;
-    bool impersonating = false;
     bool postponedWithImpersonation = false;
     bool sendingFailed = false;
 };
@@ -86,6 +86,8 @@ public:
 
     SyncEventBackendState& State() noexcept { return m_state; }
     VerdictReply& Reply() noexcept { return m_reply; }
+    /// The threads that the message's token has been given to.
+    const TokenHolders& Holders() const noexcept { return m_tokenHolders; }
     EventLife& Life() noexcept { return m_life; }
 
     /// Both send the reply as it stands.
@@ -115,7 +117,7 @@ private:
     mutable oxa::CriticalSection m_lock;
     VerdictReply m_reply;
     SyncEventBackendState m_state;
-    DWORD m_impersonatingThread = 0;
+    TokenHolders m_tokenHolders;
     EventLife m_life;
     oxa::types::vector_t<FilterInfo> m_deferredFilters;
 };

@@ -89,7 +89,7 @@ void SyncMessageLoop::RunThread() noexcept {
     const HostThreadScope hostThread;
     const LoopThreadMark mark;
     ZORV_TRACE(Warning) << "new message loop thread started";
-    if (const ResultCode code = Boundary([&] { MessageLoop(mark); }); Failed(code))
+    if (const ResultCode code = Boundary([&] { MessageLoop(); }); Failed(code))
         m_threadFailure = code;
 
     // Only `Start` waits for the event, and only while the loop is not stopping.
@@ -98,7 +98,7 @@ void SyncMessageLoop::RunThread() noexcept {
         oxa::SignalEvent(m_threadRunningEvent.Get());
 }
 
-void SyncMessageLoop::MessageLoop(const LoopThreadMark& mark) {
+void SyncMessageLoop::MessageLoop() {
     const oxa::Wow64FsRedirectionGuard redirection;
     ThreadState thread;
     BackOff backOff;
@@ -109,9 +109,6 @@ void SyncMessageLoop::MessageLoop(const LoopThreadMark& mark) {
         } else if (code == result::Ok) {
             backOff.Reset();
             m_dispatcher.DispatchSyncMessage(*thread.backend, thread.event);
-            // The dispatch ends only what its own message has begun. A handler may have used another event.
-            if (mark.HoldsToken() && RevertToSelf())
-                LoopThreadMark::NoteToken(false);
             Recycle(thread.event);
         }
     }

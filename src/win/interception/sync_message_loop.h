@@ -46,7 +46,7 @@ private:
     void Start();
     void WaitForThreads() noexcept;
     void RunThread() noexcept;
-    void MessageLoop(const LoopThreadMark& mark);
+    void MessageLoop();
     bool PrepareBackend(oxa::objptr_t<SyncEventBackend>& backend);
     ResultCode FetchMessage(ThreadState& thread) noexcept;
 

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <oxa/system/spin_lock.h>
+
+#include <windows.h>
+
+namespace zorv {
+
+/// Objects that live on a thread's stack for a scope, found again by their thread. The innermost comes first.
+///
+/// A list, because thread-local data of a DLL would stay behind on the host's threads when it is unloaded. `Scope`
+/// derives from `ThreadScopes<Scope>::Link`.
+template <class Scope>
+class ThreadScopes {
+public:
+    class Link {
+    protected:
+        Link() noexcept {
+            const oxa::StaticSpinLock::Guard guard(lock);
+            m_next = first;
+            first = this;
+        }
+        Link(const Link&) = delete;
+        Link& operator=(const Link&) = delete;
+        ~Link() {
+            const oxa::StaticSpinLock::Guard guard(lock);
+            Link** link = &first;
+            while (*link != this)
+                link = &(*link)->m_next;
+            *link = m_next;
+        }
+
+    private:
+        friend class ThreadScopes;
+
+        const DWORD m_threadId = GetCurrentThreadId();
+        Link* m_next = nullptr;
+    };
+
+    /// The calling thread's innermost scope, or null. Only its own thread may use what it finds.
+    static Scope* OfCurrentThread() noexcept {
+        const oxa::StaticSpinLock::Guard guard(lock);
+        Link* link = first;
+        while (link && link->m_threadId != GetCurrentThreadId())
+            link = link->m_next;
+        return static_cast<Scope*>(link);
+    }
+
+private:
+    static constinit inline oxa::StaticSpinLock lock;
+    static constinit inline Link* first = nullptr;
+};
+
+} // namespace zorv

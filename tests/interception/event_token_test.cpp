@@ -1,0 +1,160 @@
+#include "support/interception_test.h"
+
+#include <thread>
+
+namespace {
+
+using zorv::IEvent089;
+
+constexpr auto DataLoss = HRESULT(0x8007048c);
+
+/// Tells one token from another.
+std::optional<uint64_t> ThreadTokenId() {
+    oxa::KernelHandle token;
+    TOKEN_STATISTICS statistics;
+    DWORD size = 0;
+    if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, token.Put()) ||
+        !GetTokenInformation(token.Get(), TokenStatistics, &statistics, sizeof statistics, &size))
+        return std::nullopt;
+    return uint64_t{statistics.TokenId.LowPart} | uint64_t(statistics.TokenId.HighPart) << 32;
+}
+
+/// The originator's token that a thread takes through an event is that thread's, and no other handler's.
+class EventTokenTest : public InterceptionTest {
+protected:
+    /// A non-blocking event that its client keeps, with its mark still out.
+    IEvent089& KeptEvent() {
+        ScriptedHandler& keeper = NewHandler();
+        keeper.onAsync = [this](IEvent089& event) { m_kept = &event; };
+        logger.Raise(FileEvent().For(SubmitNonBlocking(NewClient(), keeper)));
+        logger.AwaitDelivery();
+        return *m_kept;
+    }
+
+    /// The first application's handler takes a token through `kept`; the second application's handler, which runs
+    /// after it on the same road, notes whether its thread starts with one.
+    void ImpersonateFirst(IEvent089& kept, ScriptedHandler::Script ScriptedHandler::*road) {
+        first.*road = [&](IEvent089&) { TakeToken(kept); };
+        second.*road = [this](IEvent089&) { secondHadToken = ThreadHasToken(); };
+    }
+
+    static void TakeToken(IEvent089& kept) {
+        EXPECT_OK(kept.ImpersonateImmediately());
+        EXPECT_TRUE(ThreadHasToken());
+    }
+
+    ScriptedHandler& first = NewHandler();
+    ScriptedHandler& second = NewHandler();
+    std::optional<bool> secondHadToken;
+
+private:
+    oxa::objptr_t<IEvent089> m_kept;
+};
+
+TEST_F(EventTokenTest, TheNextHandlerOfABlockingMessageStartsWithoutTheTokenOfTheOneBefore) {
+    IEvent089& kept = KeptEvent();
+    ImpersonateFirst(kept, &ScriptedHandler::onSync);
+    sim::Event event = FileEvent();
+    event.filters = {Submit(NewClient(), first), Submit(NewClient(), second)};
+
+    events.Ask(event);
+    EXPECT_EQ(secondHadToken, false);
+}
+
+TEST_F(EventTokenTest, TheNextCallAfterTheVerdictStartsWithTheMessagesOwnToken) {
+    IEvent089& kept = KeptEvent();
+    std::optional<uint64_t> messageToken;
+    std::optional<uint64_t> secondsToken;
+    first.onSync = [](IEvent089& event) { EXPECT_OK(event.Postpone(true)); };
+    first.afterVerdict = [&](IEvent089&) {
+        messageToken = ThreadTokenId();
+        TakeToken(kept);
+    };
+    second.afterVerdict = [&](IEvent089& event) {
+        secondsToken = ThreadTokenId();
+        bool impersonating = false;
+        EXPECT_OK(event.IsImpersonating(impersonating));
+        EXPECT_TRUE(impersonating);
+    };
+    sim::Event event = FileEvent();
+    event.filters = {Submit(NewClient(), first), Submit(NewClient(), second)};
+
+    events.Ask(event);
+    ASSERT_TRUE(WaitUntil([&] { return second.afterVerdictCalls == 1; }));
+    ASSERT_TRUE(messageToken.has_value());
+    EXPECT_EQ(secondsToken, messageToken);
+}
+
+TEST_F(EventTokenTest, TheNextNonBlockingHandlerStartsWithoutTheTokenOfTheOneBefore) {
+    IEvent089& kept = KeptEvent();
+    ImpersonateFirst(kept, &ScriptedHandler::onAsync);
+    sim::Event event = FileEvent();
+    event.filters = {SubmitNonBlocking(NewClient(), first), SubmitNonBlocking(NewClient(), second)};
+
+    logger.Raise(event);
+    logger.AwaitDelivery();
+    EXPECT_EQ(secondHadToken, false);
+}
+
+TEST_F(EventTokenTest, TheNextPostponedHandlerStartsWithoutTheTokenOfTheOneBefore) {
+    IEvent089& kept = KeptEvent();
+    ImpersonateFirst(kept, &ScriptedHandler::onPostponed);
+    for (ScriptedHandler* handler : {&first, &second})
+        handler->onAsync = [](IEvent089& event) { EXPECT_OK(event.Postpone(false)); };
+    sim::Event event = FileEvent();
+    event.filters = {SubmitNonBlocking(NewClient(), first), SubmitNonBlocking(NewClient(), second)};
+
+    logger.Raise(event);
+    ASSERT_TRUE(WaitUntil([&] { return first.postponedCalls == 1 && second.postponedCalls == 1; }));
+    EXPECT_EQ(secondHadToken, false);
+}
+
+TEST_F(EventTokenTest, TheNextDataLossHandlerStartsWithoutTheTokenOfTheOneBefore) {
+    IEvent089& kept = KeptEvent();
+    first.onDataLoss = [&] { TakeToken(kept); };
+    second.onDataLoss = [this] { secondHadToken = ThreadHasToken(); };
+    SubmitNonBlocking(NewClient(), first);
+    SubmitNonBlocking(NewClient(), second);
+
+    logger.Interrupt(DataLoss);
+    logger.AwaitDelivery();
+    EXPECT_EQ(secondHadToken, false);
+}
+
+/// Run on the thread that takes the token, while the event may still impersonate.
+void ExpectTheTokenToBeTheCallingThreads(IEvent089& event) {
+    ASSERT_OK(event.ImpersonateImmediately());
+    std::thread([&] {
+        bool impersonating = true;
+        EXPECT_OK(event.IsImpersonating(impersonating));
+        EXPECT_FALSE(impersonating);
+        EXPECT_CODE(event.ImpersonateImmediately(), 0x8000004b);
+        EXPECT_FALSE(ThreadHasToken()) << "the thread keeps its own identity";
+
+        // A token of the thread's own is not the event's to end.
+        ASSERT_TRUE(ImpersonateSelf(SecurityImpersonation));
+        EXPECT_OK(event.RevertImpersonation());
+        EXPECT_TRUE(ThreadHasToken());
+        RevertToSelf();
+    }).join();
+
+    bool impersonating = false;
+    EXPECT_OK(event.IsImpersonating(impersonating));
+    EXPECT_TRUE(impersonating && ThreadHasToken()) << "the other thread has changed nothing here";
+    EXPECT_OK(event.RevertImpersonation());
+    EXPECT_OK(event.IsImpersonating(impersonating));
+    EXPECT_FALSE(impersonating || ThreadHasToken());
+}
+
+TEST_F(EventTokenTest, ABlockingEventsTokenIsTheCallingThreads) {
+    Handle(FileEvent(), ExpectTheTokenToBeTheCallingThreads);
+}
+
+TEST_F(EventTokenTest, ANonBlockingEventsTokenIsTheCallingThreads) {
+    first.onAsync = ExpectTheTokenToBeTheCallingThreads;
+    logger.Raise(FileEvent().For(SubmitNonBlocking(NewClient(), first)));
+    logger.AwaitDelivery();
+    EXPECT_EQ(first.asyncCalls, 1u);
+}
+
+} // namespace
