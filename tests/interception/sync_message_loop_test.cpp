@@ -3,6 +3,8 @@
 
 #include <fltuser.h>
 
+#include <map>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -216,16 +218,38 @@ TEST_F(SyncMessageLoopTest, AFailedStartLeavesNoThreadAndCanBeRepeated) {
     OnEveryThread([] {});
 }
 
-TEST_F(SyncMessageLoopTest, OnADeadPortTheThreadsBackOffAndStillEnd) {
-    std::atomic<uint32_t> pauses = 0;
-    const auto count = SIM_REPLACE(library.Module(), Sleep, [&](auto original, DWORD milliseconds) {
-        pauses += milliseconds == 10;
-        original(milliseconds);
+TEST_F(SyncMessageLoopTest, WhileTheDriverIsGoneEachThreadTracesItsFailuresOnceAndThenAnswersAtOnce) {
+    constexpr auto Gone = HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE);
+    constexpr uint32_t Attempts = 9; // the last after a pause of a second
+    std::atomic<bool> gone = true;
+    std::mutex lock;
+    std::map<DWORD, uint32_t> failures;
+    const auto fail = SIM_REPLACE(library.Module(), FilterGetMessage, [&](auto original, auto... args) {
+        if (!gone)
+            return original(args...);
+        const std::scoped_lock guard(lock);
+        ++failures[GetCurrentThreadId()];
+        return Gone;
     });
+    const auto failedEnough = [&] {
+        const std::scoped_lock guard(lock);
+        return failures.size() == 16 &&
+               std::ranges::all_of(failures, [&](auto& thread) { return thread.second >= Attempts; });
+    };
     Client& client = NewClient();
+    const auto filter = Submit(client, NewHandler(Deny));
 
-    driver.Ports().front()->Disconnect();
-    EXPECT_TRUE(WaitUntil([&] { return pauses >= 16; }));
+    ASSERT_TRUE(WaitUntil(failedEnough));
+    const uint32_t records = host.tracer.Count(300, "HRESULT = 0x80070006");
+    EXPECT_GE(records, 16u);
+    EXPECT_LE(records, 32u);
+
+    gone = false;
+    EXPECT_TRUE(events.Ask(FileEvent().For(filter)).Denies());
+    for (int i = 0; i < 32; ++i)
+        events.Raise(FileEvent().For(filter));
+    EXPECT_TRUE(WaitUntil([&] { return events.Unanswered() == 0; }));
+    EXPECT_EQ(host.tracer.Count(300, "HRESULT = 0x80070006"), records);
     client.interceptor.reset();
 }
 

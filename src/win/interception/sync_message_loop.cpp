@@ -55,6 +55,7 @@ void SyncMessageLoop::Start() {
     if (const HRESULT hr = QRT_InitCompletionPort(Context(), ThreadCount); hr != E_NOTIMPL)
         ThrowIfFailed(hr, "Can't initialize QRTAPI completion port");
     ThrowIfError(oxa::CreateManualEvent(m_threadRunningEvent), "syncMessageLoop: Can't create m_threadRunningEvent");
+    ThrowIfError(oxa::CreateManualEvent(m_stopEvent), "syncMessageLoop: Can't create the stop event");
     ThrowIfError(oxa::GetService(Locator(), m_threadManager), "get threadManager failed");
     ThrowIfError(m_threadManager->CreateThreadProvider(ThreadCount, 0, m_threadProvider.put()),
                  "CreateThreadProvider failed");
@@ -71,6 +72,7 @@ void SyncMessageLoop::Shutdown() noexcept {
         return;
     ZORV_TRACE(Warning) << "SyncMessageLoop::Shutdown() - exiting";
     m_stop = true;
+    oxa::SignalEvent(m_stopEvent.Get());
     QRT_BreakConnection(Context());
     WaitForThreads();
     m_threadProvider.reset();
@@ -103,13 +105,20 @@ void SyncMessageLoop::MessageLoop() {
     ThreadState thread;
     BackOff backOff;
     while (!m_stop) {
-        const ResultCode code = PrepareBackend(thread.backend) ? FetchMessage(thread) : result::OutOfMemory;
-        if (Failed(code)) {
+        if (!PrepareBackend(thread.backend)) {
             backOff.Pause();
-        } else if (code == result::Ok) {
-            backOff.Reset();
+            continue;
+        }
+        backOff.Reset();
+        const ResultCode code = FetchMessage(thread);
+        if (code == result::Ok) {
             m_dispatcher.DispatchSyncMessage(*thread.backend, thread.event);
             Recycle(thread.event);
+        } else if (Failed(code) && thread.pacing.PauseMs() != 0) {
+            // A driver that has gone away fails every read at once, for as long as the host keeps its interceptors.
+            thread.pacing.Pause(m_stopEvent.Get());
+        } else if (Failed(code)) {
+            backOff.Pause();
         }
     }
     ZORV_TRACE(Warning) << "message loop thread done";
@@ -146,7 +155,7 @@ ResultCode SyncMessageLoop::FetchMessage(ThreadState& thread) noexcept {
             void* const block = backend.TakeMessageBlock();
             if (const HRESULT hr = m_reads.Queue(block); FAILED(hr)) {
                 backend.GiveBackMessageBlock(block);
-                return ReportIfFailed(hr);
+                return ReportFailedRead(thread.pacing, hr);
             }
         }
 
@@ -160,10 +169,21 @@ ResultCode SyncMessageLoop::FetchMessage(ThreadState& thread) noexcept {
             return result::False;
         }
         if (FAILED(hr))
-            return ReportIfFailed(hr);
+            return ReportFailedRead(thread.pacing, hr);
+        thread.pacing.Succeeded();
         backend.SetMessage(message.block, message.longBuffer, message.total);
         return result::Ok;
     });
+}
+
+/// Traces the first failure of a run as it is, and then only now and then, with the failures left out since.
+ResultCode SyncMessageLoop::ReportFailedRead(RetryPacing& pacing, HRESULT hr, Where where) const noexcept {
+    const std::optional<uint32_t> unreported = pacing.Failed(hr);
+    if (!unreported)
+        return oxa::HResultToResult(hr);
+    if (*unreported == 0)
+        return ReportIfFailed(hr, nullptr, where);
+    return Report(HResultError(hr, where) << "Failed " << *unreported << " more times since the last record.");
 }
 
 } // namespace zorv

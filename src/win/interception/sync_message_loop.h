@@ -5,6 +5,7 @@
 #include "interception/queued_reads.h"
 #include "interception/sync_event.h"
 #include "utils/driver_component.h"
+#include "utils/retry_pacing.h"
 
 #include <oxa/system/handle.h>
 #include <oxa/system/thread_manager.h>
@@ -41,6 +42,7 @@ private:
         oxa::objptr_t<SyncEventBackend> backend;
         oxa::objptr_t<SyncEvent> event;
         bool readQueued = false;
+        RetryPacing pacing;
     };
 
     void Start();
@@ -49,6 +51,7 @@ private:
     void MessageLoop();
     bool PrepareBackend(oxa::objptr_t<SyncEventBackend>& backend);
     ResultCode FetchMessage(ThreadState& thread) noexcept;
+    ResultCode ReportFailedRead(RetryPacing& pacing, HRESULT hr, Where where = Where::current()) const noexcept;
 
     ISyncMessageSink& m_dispatcher;
     const std::weak_ptr<IWalkContinuation> m_continuation;
@@ -65,6 +68,8 @@ private:
     uint32_t m_acquiredThreads = 0;
     std::atomic<uint32_t> m_endedThreads = 0;
     std::atomic<bool> m_stop = false;
+    /// Set with `m_stop`; it ends a thread's pause.
+    oxa::KernelHandle m_stopEvent;
 };
 
 } // namespace zorv
