@@ -116,7 +116,13 @@ HRESULT QRT_SendFilterAddRequest(QRT_CLIENT_CONTEXT* context, Command command, c
     request.Tag(AllocationTag::Registration).Require(scheduleSize % RecordAlignment == 0);
     request.Value(record).Bytes(filter.schedule, scheduleSize);
     AppendParameterBlocks(request, filter.parameters, filter.parameterCount);
-    return request.PatchPayloadSize().SendExactToOptional(filterId);
+    // The driver has added the filter also when its reply lacks the id, so that is no failure.
+    uint32_t id = 0;
+    uint32_t returned = 0;
+    const HRESULT hr = request.PatchPayloadSize().Send(&id, sizeof id, &returned);
+    if (SUCCEEDED(hr) && returned == sizeof id && filterId)
+        *filterId = id;
+    return hr;
 }
 
 HRESULT QRT_AgFilterAdd(QRT_CLIENT_CONTEXT* context, FilterSettings filter, uint32_t* filterId) noexcept {

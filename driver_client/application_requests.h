@@ -73,8 +73,8 @@ HRESULT QRT_AgResetVerdictCache(QRT_CLIENT_CONTEXT* context, uint32_t appId) noe
 /// no events, `qrt::InsufficientBuffer` that they need more room.
 HRESULT QRT_AgGetOfflineEvents(QRT_CLIENT_CONTEXT* context, uint32_t appId, void* events, uint32_t* size) noexcept;
 
-/// The filter-add record under any command, from a client of either kind. `filterId` may be null; a reply without
-/// the id gives E_UNEXPECTED.
+/// The filter-add record under any command, from a client of either kind. `filterId` may be null; a successful reply
+/// without the 4-byte id leaves it as it was.
 HRESULT QRT_SendFilterAddRequest(QRT_CLIENT_CONTEXT* context, qrt::Command command, const qrt::FilterSettings& filter,
                                  uint32_t* filterId) noexcept;
 /// Sends 0 for `word56` and `word60`.

@@ -123,13 +123,21 @@ TEST_F(ApplicationRequestsTest, BadArgumentsAndTheWrongClientSendNothing) {
     EXPECT_EQ(driver.Requests(), Requests{});
 }
 
-TEST_F(ApplicationRequestsTest, AShortReplyIsAFailure) {
-    for (const uint32_t command : {0x3ec, 0x3f3, 0x404, 0x407, 0x6a4, 0x6a6})
+TEST_F(ApplicationRequestsTest, AShortReplyIsAFailureButForAnAddedFilter) {
+    for (const uint32_t command : {0x3ec, 0x404, 0x407, 0x6a4, 0x6a6})
         driver.Answer(command, Hex("0102"));
     const ApplicationRegistrationRecord record;
 
+    // The driver has added the filter, which the caller must be able to register and remove.
+    for (const Bytes& reply : {Bytes(), Hex("0102"), Words({7, 8})}) {
+        driver.Answer(0x3f3, reply);
+        answer = 5;
+        EXPECT_OK(QRT_AgFilterAdd(application, {}, &answer));
+        EXPECT_EQ(answer, 5u);
+    }
+    answer = 0;
+
     EXPECT_CODE(QRT_AgApplicationRegisterEx(application, &record, &answer), 0x8000ffff);
-    EXPECT_CODE(QRT_AgFilterAdd(application, {}, &answer), 0x8000ffff);
     EXPECT_CODE(QRT_AgRequest404(application, 1, &answer), 0x8007000d);
     EXPECT_CODE(QRT_AgRequest407(application, 1, &answer), 0x8000ffff);
     EXPECT_CODE(QRT_CreateCollection(application, 1, 2, nullptr, &answer), 0x8007000d);

@@ -178,6 +178,25 @@ TEST_F(InterceptorTest, AFailedSubmissionLeavesNoFilterInTheDriver) {
     EXPECT_EQ(handler.References(), 0u);
 }
 
+TEST_F(InterceptorTest, AFilterAddedWithoutAnIdInTheReplyIsRegisteredAndCanBeRemoved) {
+    Client& client = NewClient();
+    ScriptedHandler& handler = NewHandler(Deny);
+    objptr_t<IFilter> filter;
+    ASSERT_OK(client.interceptor->CreateFilter(filter.put()));
+
+    driver.Answer(0x3f3);
+    ASSERT_OK(client.interceptor->SubmitFilter(filter.get(), &handler));
+    uint32_t id = 7;
+    EXPECT_OK(filter->GetFilterId(&id));
+    EXPECT_EQ(id, 0u);
+    EXPECT_TRUE(events.Ask(FileEvent().For({client.appId, 0})).Denies());
+
+    driver.Answer(0x3f4); // the driver knows the filter by that id
+    EXPECT_OK(client.interceptor->RemoveFilter(0));
+    EXPECT_EQ(driver.Requests(0x3f4), Requests{Wire(0x3f4, Words({client.appId, 0}).Zeros(16))});
+    EXPECT_EQ(handler.References(), 0u);
+}
+
 TEST_F(InterceptorTest, APersistentFilterIsFoundAndAdoptedByALaterBackEnd) {
     const oxa::guid_t guid = {7};
     Client& client = NewClient();
