@@ -119,8 +119,11 @@ struct IEvent085 : oxa::IObject {
     /// Asks for a second call: `OnSyncEventAfterVerdict` or `OnPostponedAsyncEvent`, if wanted as the event's
     /// originator. A handler that allows or denies gets no call after the verdict.
     virtual ResultCode OXA_CALL Postpone(bool impersonate) = 0;
-    /// The calling thread becomes the event's originator. A blocking event answers `result::False` when it is already.
+    /// The calling thread becomes the event's originator. A blocking event answers `result::False` when the calling
+    /// thread is already. While another thread holds the event's token it fails with `result::Unspecified`, and the
+    /// calling thread keeps its own identity. A token taken inside a handler ends when that handler returns.
     virtual ResultCode OXA_CALL ImpersonateImmediately() = 0;
+    /// Whether the calling thread holds the event's token.
     virtual ResultCode OXA_CALL IsImpersonating(bool& impersonating) const = 0;
 
     /// A value other than 0 marks the replies that follow in this handler call.
@@ -139,7 +142,8 @@ struct IEvent085 : oxa::IObject {
     /// The caller owns a reference; null when nothing was stored.
     virtual ResultCode OXA_CALL GetUserObjectContext(oxa::IObject*& context) = 0;
 
-    /// The library reverts its own threads; a client's thread that has impersonated calls this.
+    /// The library reverts its own threads; a client's thread that has impersonated calls this. It reverts only a
+    /// thread that holds the event's token, and changes nothing on any other.
     virtual ResultCode OXA_CALL RevertImpersonation() = 0;
     /// `PreReply` and then, if that succeeded, `ISyncEvent::DeferRemainingHandlers`.
     virtual ResultCode OXA_CALL PreReplyAndDeferHandlers(BasicVerdict::BasicVerdict verdict, uint32_t timeoutMs) = 0;
