@@ -33,12 +33,15 @@ bool TokenHolders::AddCaller() noexcept {
     m_holders.erase(std::remove_if(m_holders.begin(), m_holders.end(),
                                    [&](const Holder& holder) { return holder.threadId == caller || !holder.Holds(); }),
                     m_holders.end());
-    if (const auto tokenId = TokenIdOf(GetCurrentThread())) {
-        try {
+    auto tokenId = TokenIdOf(GetCurrentThread());
+    try {
+        if (tokenId) {
             m_holders.push_back({caller, *tokenId});
             return true;
-        } catch (...) {
         }
+    } catch (...) {
+        // A token that nobody can revert through the event is not kept.
+        tokenId.reset();
     }
     ::RevertToSelf();
     return false;
