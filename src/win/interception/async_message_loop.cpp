@@ -17,17 +17,6 @@ namespace {
 /// The driver signals it before it closes its channels.
 constexpr const wchar_t* DisconnectEventName = L"Global\\093807EA-2260-4B60-89CC-E65607E21AE8";
 
-/// Ends the record of a failure that speaks for the attempts that failed untraced before it.
-struct EarlierFailures {
-    uint32_t count;
-};
-
-oxa::TraceStream& operator<<(oxa::TraceStream& stream, EarlierFailures earlier) noexcept {
-    if (earlier.count != 0)
-        stream << std::dec << " (" << earlier.count << " more failures since the last record)";
-    return stream;
-}
-
 } // namespace
 
 AsyncMessageLoop::AsyncMessageLoop(oxa::IServiceLocator* locator, IAsyncEventSink& sink,
@@ -105,7 +94,7 @@ AsyncMessageLoop::Fetch AsyncMessageLoop::FetchBatch() noexcept {
         if (const auto earlier = m_pacing.Failed(oxa::MapCurrentExceptionQuiet())) {
             oxa::MapCurrentException({Tracer(), ModuleTag, Where::current().function_name()});
             if (*earlier != 0)
-                ZORV_TRACE(Error) << "The logger channel could not be read" << EarlierFailures{*earlier};
+                ZORV_TRACE(Error) << "The logger channel could not be read" << UntracedFailures{*earlier};
         }
         return Fetch::Failed;
     }
@@ -149,7 +138,7 @@ AsyncMessageLoop::Fetch AsyncMessageLoop::ReadBatch() {
 void AsyncMessageLoop::CloseForRestart(HRESULT failure) noexcept {
     const std::optional<uint32_t> earlier = m_pacing.Failed(failure);
     if (earlier)
-        ZORV_TRACE(Error) << "QRT_Logger_GetEx failed, hr = " << std::hex << failure << EarlierFailures{*earlier};
+        ZORV_TRACE(Error) << "QRT_Logger_GetEx failed, hr = " << std::hex << failure << UntracedFailures{*earlier};
     for (const uint64_t mark : m_takenMarks)
         m_channel->AddAcknowledgement(mark);
     if (const HRESULT hr = QRT_Logger_ChangeState(Context(), false); FAILED(hr) && earlier)

@@ -181,9 +181,7 @@ ResultCode SyncMessageLoop::ReportFailedRead(RetryPacing& pacing, HRESULT hr, Wh
     const std::optional<uint32_t> unreported = pacing.Failed(hr);
     if (!unreported)
         return oxa::HResultToResult(hr);
-    if (*unreported == 0)
-        return ReportIfFailed(hr, nullptr, where);
-    return Report(HResultError(hr, where) << "Failed " << *unreported << " more times since the last record.");
+    return Report(HResultError(hr, where) << UntracedFailures{*unreported});
 }
 
 } // namespace zorv

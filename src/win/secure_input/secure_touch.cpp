@@ -19,15 +19,6 @@ constexpr std::pair<uint32_t, const char*> CapabilityTexts[] = {
     {capability::ContactMaximum, " Contact max flag is present."},
 };
 
-/// The attempts that failed since the last record of their run; nothing for its first record.
-struct FailedSince {
-    uint32_t attempts;
-};
-
-oxa::TraceStream& operator<<(oxa::TraceStream& stream, FailedSince failed) noexcept {
-    return failed.attempts == 0 ? stream : stream << " failed attempts since the last record = " << failed.attempts;
-}
-
 void TraceAxis(oxa::ITracer* tracer, const char* name, const HIDP_VALUE_CAPS& axis) {
     ZORV_TRACE_TO(tracer, Detail) << name << " LogicalMin = " << axis.LogicalMin << " LogicalMax = " << axis.LogicalMax
                                   << " PhysicalMin = " << axis.PhysicalMin << " PhysicalMax = " << axis.PhysicalMax;
@@ -145,7 +136,8 @@ bool SecureTouch::ReadBatch(qrt::ReplyBytes& batch, RetryPacing& pacing) {
         if (const std::optional<uint32_t> unreported = pacing.Failed(hr)) {
             ZORV_TRACE(Detail) << "QRT_ZQCaptureFlt_GetData failed. bytesReturned = " << bytesReturned
                                << " dataSize = " << dataSize << " res = " << hr
-                               << " shutdown = " << (m_capture.IsShuttingDown() ? 1 : 0) << FailedSince{*unreported};
+                               << " shutdown = " << (m_capture.IsShuttingDown() ? 1 : 0)
+                               << UntracedFailures{*unreported};
         }
         return false;
     }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <oxa/rtl/exception_message.h>
+#include <oxa/rtl/trace.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -61,5 +64,24 @@ private:
     uint32_t m_unreported = 0;
     DWORD m_pauseMs = 0;
 };
+
+/// Ends the record of a failure with the attempts that failed untraced since the last record of their run; the first
+/// record of a run gets nothing.
+struct UntracedFailures {
+    uint32_t count;
+};
+
+inline oxa::TraceStream& operator<<(oxa::TraceStream& stream, UntracedFailures untraced) noexcept {
+    if (untraced.count != 0)
+        stream << std::dec << " (" << untraced.count << " more failures since the last record)";
+    return stream;
+}
+
+template <oxa::Detailed E>
+E&& operator<<(E&& error, UntracedFailures untraced) noexcept {
+    if (untraced.count != 0)
+        error << "(" << untraced.count << " more failures since the last record)";
+    return std::forward<E>(error);
+}
 
 } // namespace zorv
