@@ -1,10 +1,14 @@
 #include "sim/host/allocator.h"
 
+#include "sim/last_error.h"
 #include "sim/windows/guard_page.h"
 
 namespace sim {
 
+// A host's allocator over the heap leaves the thread's last error alone, and the host checks that its threads come back
+// from a task with theirs.
 void* OXA_CALL Allocator::Alloc(uint32_t size) {
+    const auto lastError = KeepLastError();
     ++m_allocations;
     if (failure.Strikes())
         return nullptr;
@@ -24,6 +28,7 @@ void OXA_CALL Allocator::Reserved() {
 }
 
 void OXA_CALL Allocator::Free(void* block) {
+    const auto lastError = KeepLastError();
     std::unique_lock guard(m_lock);
     const auto entry = m_blocks.extract(block);
     if (entry)

@@ -1,20 +1,11 @@
 #include "sim/windows/heap_watch.h"
 
+#include "sim/last_error.h"
 #include "sim/windows/guard_page.h"
-
-#include <oxa/util/scope_exit.h>
 
 #include <cstdlib>
 
 namespace sim {
-namespace {
-
-/// The real heap leaves the thread's last error alone, which a contended lock of the watch would not.
-auto KeepLastError() {
-    return oxa::ScopeExit([error = GetLastError()] { SetLastError(error); });
-}
-
-} // namespace
 
 template <class Allocate>
 void* HeapWatch::Take(size_t size, Allocate allocate) {
