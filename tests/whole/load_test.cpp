@@ -302,11 +302,15 @@ uint32_t AskedEvents() {
     return std::max(option ? static_cast<uint32_t>(std::stoul(option)) : BriefRun, BriefRun);
 }
 
+// The driver comes back to the library that it left, as after an update of the product while the host runs on: the
+// second life finds the DLL as the first has left it.
 void LiveTwice(Threads threads) {
-    for (const uint32_t eventCount : {AskedEvents(), BriefRun / 4}) {
+    const HMODULE kept = LoadLibraryW(L"zorvpp.dll");
+    ASSERT_TRUE(kept);
+    for (const uint32_t eventCount : {AskedEvents(), BriefRun / 4})
         Life(eventCount, threads).TestBody();
-        ASSERT_FALSE(GetModuleHandleW(L"zorvpp.dll")) << "the DLL has not unloaded";
-    }
+    FreeLibrary(kept);
+    ASSERT_FALSE(GetModuleHandleW(L"zorvpp.dll")) << "the DLL has not unloaded";
 }
 
 TEST(LoadTest, EverythingAtOnceUntilTheDriverDisappearsOnThreadsThatTheHostKeeps) {
