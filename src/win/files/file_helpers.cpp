@@ -80,10 +80,8 @@ wstring_t DosPath2NtPath(const wchar_t* dosPath) {
 NTSTATUS CreateFileInFolder(HANDLE& file, HANDLE folder, std::wstring_view name, ACCESS_MASK access, ULONG share,
                             ULONG disposition, ULONG options, ULONG attributes,
                             const SECURITY_ATTRIBUTES* security) noexcept {
-    constexpr auto NameTooLong = NTSTATUS(0xc0000106);
-
     if (name.size() > UNICODE_STRING_MAX_CHARS)
-        return NameTooLong;
+        return nt_status::NameTooLong;
     const auto size = static_cast<USHORT>(name.size() * sizeof(wchar_t));
     UNICODE_STRING text = {size, size, const_cast<wchar_t*>(name.data())};
     const ULONG inherit = security && security->bInheritHandle ? OBJ_INHERIT : 0;
@@ -138,14 +136,12 @@ wstring_t GetKernelObjectName(HANDLE handle) {
 }
 
 wstring_t GetKernelNameByFileId(HANDLE volume, const FileID& id) {
-    FileID copy = id;
-    UNICODE_STRING name = {sizeof copy.reference, sizeof copy.reference, reinterpret_cast<wchar_t*>(copy.reference)};
-    OBJECT_ATTRIBUTES attributes = {sizeof attributes, volume, &name, OBJ_CASE_INSENSITIVE, nullptr, nullptr};
-    IO_STATUS_BLOCK io = {};
+    // Opened by id, the name is the reference's bytes.
+    const oxa::ByteView bytes = oxa::BytesOf(id.reference);
+    const std::wstring_view reference(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
     HANDLE handle = nullptr;
-    const NTSTATUS status =
-        NtCreateFile(&handle, SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, oxa::ShareAll, FILE_OPEN,
-                     FILE_NON_DIRECTORY_FILE | FILE_OPEN_BY_FILE_ID, nullptr, 0);
+    const NTSTATUS status = CreateFileInFolder(handle, volume, reference, SYNCHRONIZE, oxa::ShareAll, FILE_OPEN,
+                                               FILE_NON_DIRECTORY_FILE | FILE_OPEN_BY_FILE_ID, FILE_ATTRIBUTE_NORMAL);
     if (status == nt_status::InvalidParameter)
         throw ZorvppException(result::NotFound);
     if (!NT_SUCCESS(status))

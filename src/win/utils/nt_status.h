@@ -13,6 +13,7 @@ namespace nt_status {
 constexpr auto BufferOverflow = NTSTATUS(0x80000005);
 constexpr auto InfoLengthMismatch = NTSTATUS(0xc0000004);
 constexpr auto InvalidParameter = NTSTATUS(0xc000000d);
+constexpr auto NameTooLong = NTSTATUS(0xc0000106);
 } // namespace nt_status
 
 constexpr bool NeedsLargerBuffer(NTSTATUS status) noexcept {
