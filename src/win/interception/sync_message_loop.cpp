@@ -11,7 +11,7 @@ namespace {
 constexpr uint32_t ThreadCount = qrt::ReaderCount;
 constexpr DWORD PauseMs = 10;
 
-/// Keeps a thread from spinning while memory is short or the port is dead.
+/// Keeps a thread from spinning while memory is short, or a failure other than a read lasts.
 class BackOff {
 public:
     void Pause() noexcept {
