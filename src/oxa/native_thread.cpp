@@ -1,6 +1,7 @@
 #include <oxa/system/native_thread.h>
 
 #include <oxa/rtl/exception_mapping.h>
+#include <oxa/rtl/objbase.h>
 #include <oxa/system/waitable.h>
 
 #include <process.h>
@@ -17,7 +18,51 @@ unsigned __stdcall RunTask(void* argument) {
     }
 }
 
+struct DetachedTask {
+    ThreadTask task;
+    HMODULE module;
+};
+
+unsigned __stdcall RunDetachedTask(void* argument) {
+    auto* const detached = static_cast<DetachedTask*>(argument);
+    const HMODULE module = detached->module;
+    uint32_t code = 0;
+    try {
+        code = detached->task();
+    } catch (...) {
+        code = MapCurrentExceptionQuiet();
+    }
+    delete detached;
+    --ModuleLockCount;
+    // The code of this module may be unmapped once the reference is given up, so the thread must not return into it.
+    FreeLibraryAndExitThread(module, code);
+}
+
 } // namespace
+
+ResultCode RunDetached(ThreadTask task) noexcept {
+    auto* const detached = new (std::nothrow) DetachedTask{std::move(task), nullptr};
+    if (!detached)
+        return result::OutOfMemory;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&RunDetachedTask),
+                            &detached->module)) {
+        const ResultCode code = Win32FailureToResult(GetLastError());
+        delete detached;
+        return code;
+    }
+
+    ++ModuleLockCount;
+    const KernelHandle thread(
+        reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, RunDetachedTask, detached, 0, nullptr)));
+    if (thread)
+        return result::Ok;
+
+    const ResultCode code = Win32FailureToResult(GetLastError());
+    --ModuleLockCount;
+    FreeLibrary(detached->module);
+    delete detached;
+    return code;
+}
 
 NativeThread::~NativeThread() {
     if (IsJoinable())

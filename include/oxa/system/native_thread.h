@@ -34,4 +34,10 @@ private:
     KernelHandle m_handle;
 };
 
+/// Runs `task` on a thread that nobody joins: for work that must not wait on the thread that hands it over, such as
+/// the teardown of what a callback's own thread belongs to. Until the task has returned, the module counts as in use
+/// (`ModuleLockCount`), and the thread holds a reference to the module, which it gives up only as it ends, so the code
+/// it runs stays loaded. The task is destroyed on that thread, or at once when the start fails.
+ResultCode RunDetached(ThreadTask task) noexcept;
+
 } // namespace oxa
