@@ -165,7 +165,8 @@ struct ISyncEvent : ILiveEvent {
     /// The message lives as long as the event is held.
     virtual const QRTIF_MULEVENT_HDR* OXA_CALL GetMessageHeader() const = 0;
     /// The verdict goes out as soon as this handler returns. The later handlers run only if the driver did not take
-    /// it, inside a later `Reply`.
+    /// it, inside a later `Reply`, with the calls after the verdict on that thread: it comes out of `Reply` with the
+    /// token that it had.
     virtual ResultCode OXA_CALL DeferRemainingHandlers() = 0;
 };
 

@@ -121,6 +121,48 @@ TEST_F(EventTokenTest, TheNextDataLossHandlerStartsWithoutTheTokenOfTheOneBefore
     EXPECT_EQ(secondHadToken, false);
 }
 
+TEST_F(EventTokenTest, AClientsThreadThatResumesADeferredWalkGoesOnWithTheTokenThatItHad) {
+    oxa::objptr_t<IEvent089> deferring;
+    first.onSync = [&](IEvent089& event) {
+        deferring = &event;
+        EXPECT_OK(zorv::AsSyncEvent(&event)->DeferRemainingHandlers());
+    };
+    second.onSync = [](IEvent089& event) { EXPECT_OK(event.Postpone(true)); };
+    std::optional<uint64_t> afterTheVerdict;
+    second.afterVerdict = [&](IEvent089&) { afterTheVerdict = ThreadTokenId(); };
+
+    for (const bool eventsToken : {false, true}) {
+        SCOPED_TRACE(eventsToken ? "the event's token" : "a token of its own");
+        // The driver does not take the verdict that the deferral sends, so the reply resumes the walk.
+        driver.Fail(0x415, E_FAIL, 1);
+        sim::Event event = FileEvent();
+        event.filters = {Submit(NewClient(), first), Submit(NewClient(), second)};
+        const uint32_t calls = first.syncCalls;
+        const uint32_t references = first.References();
+        const uint32_t mark = events.Raise(event);
+        // The walk has let go of the handler, and so has sent its verdict.
+        ASSERT_TRUE(WaitUntil([&] { return first.syncCalls == calls + 1 && first.References() == references; }));
+
+        if (eventsToken)
+            ASSERT_OK(deferring->ImpersonateImmediately());
+        else
+            ASSERT_TRUE(ImpersonateSelf(SecurityImpersonation));
+        const std::optional<uint64_t> own = ThreadTokenId();
+        afterTheVerdict.reset();
+        EXPECT_OK(deferring->Reply(zorv::BasicVerdict::Allow));
+        EXPECT_EQ(ThreadTokenId(), own) << "the thread goes on as it was";
+        bool impersonating = !eventsToken;
+        EXPECT_OK(deferring->IsImpersonating(impersonating));
+        EXPECT_EQ(impersonating, eventsToken);
+        RevertToSelf();
+
+        EXPECT_EQ(events.Await(mark).Has(0x80), !eventsToken) << "the verdict gives the token to a thread without it";
+        ASSERT_TRUE(afterTheVerdict.has_value()) << "the call after the verdict runs as the originator";
+        EXPECT_EQ(afterTheVerdict == own, eventsToken);
+        deferring.reset();
+    }
+}
+
 /// Run on the thread that takes the token, while the event may still impersonate.
 void ExpectTheTokenToBeTheCallingThreads(IEvent089& event) {
     ASSERT_OK(event.ImpersonateImmediately());

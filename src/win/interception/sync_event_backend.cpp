@@ -155,8 +155,9 @@ bool SyncEventBackend::RevertImpersonation() noexcept {
     return m_tokenHolders.RevertCaller();
 }
 
-void SyncEventBackend::RevertToSelf() noexcept {
-    if (RevertImpersonation())
+void SyncEventBackend::RevertToSelf(HandlerTokenScope& token) noexcept {
+    // A holder that has its own token again holds nothing, so the record of the verdict's token may stay.
+    if (token.Restore())
         return;
     const DWORD error = GetLastError();
     const auto guard = Lock();

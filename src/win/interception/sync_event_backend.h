@@ -75,8 +75,9 @@ public:
     void RunDeferredHandlers();
     /// Ends the calling thread's impersonation, if the message has caused one. False when Windows refuses.
     bool RevertImpersonation() noexcept;
-    /// The same, with a failure traced.
-    void RevertToSelf() noexcept;
+    /// At the end of a walk: gives the calling thread back the token that it had when `token` began, whatever the
+    /// verdict has given it, with a failure traced.
+    void RevertToSelf(HandlerTokenScope& token) noexcept;
 
     /// Orders what handlers and other threads do to the reply against the sending of the verdict. It is never held
     /// while a handler runs.
