@@ -123,7 +123,9 @@ struct IEvent085 : oxa::IObject {
     /// thread is already. While another thread holds the event's token it fails with `result::Unspecified`, and the
     /// calling thread keeps its own identity. A token taken inside a handler ends when that handler returns.
     virtual ResultCode OXA_CALL ImpersonateImmediately() = 0;
-    /// Whether the calling thread holds the event's token.
+    /// Whether the calling thread holds the event's token. In a call after the verdict of a blocking event that was to
+    /// run as the originator, and runs without the token because it could not be kept, it fails with
+    /// `result::Unspecified`.
     virtual ResultCode OXA_CALL IsImpersonating(bool& impersonating) const = 0;
 
     /// A value other than 0 marks the replies that follow in this handler call.

@@ -163,6 +163,37 @@ TEST_F(EventTokenTest, AClientsThreadThatResumesADeferredWalkGoesOnWithTheTokenT
     }
 }
 
+TEST_F(EventTokenTest, ACallAfterTheVerdictThatCannotHaveTheOriginatorsTokenIsToldSo) {
+    // The token that the verdict gives cannot be read, and so cannot be recorded as the event's.
+    std::atomic<DWORD> unreadableOn = 0;
+    const auto unreadable = SIM_REPLACE(library.Module(), GetTokenInformation, [&](auto original, auto... args) {
+        DWORD thread = GetCurrentThreadId();
+        if (!unreadableOn.compare_exchange_strong(thread, 0))
+            return original(args...);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    });
+    first.onSync = [&](IEvent089& event) {
+        EXPECT_OK(event.Postpone(true));
+        unreadableOn = GetCurrentThreadId();
+    };
+    std::optional<oxa::ResultCode> answer;
+    bool impersonating = true;
+    std::optional<bool> hadToken;
+    first.afterVerdict = [&](IEvent089& event) {
+        answer = event.IsImpersonating(impersonating);
+        hadToken = ThreadHasToken();
+    };
+
+    EXPECT_TRUE(events.Ask(FileEvent().For(Submit(NewClient(), first))).Has(0x80));
+    ASSERT_TRUE(WaitUntil([&] { return first.afterVerdictCalls == 1; }));
+    EXPECT_EQ(unreadableOn, 0u);
+    EXPECT_EQ(answer, oxa::result::Unspecified);
+    EXPECT_FALSE(impersonating);
+    EXPECT_EQ(hadToken, false);
+    EXPECT_TRUE(host.tracer.Has(300, "The token that QRT_AgSetVerdict has given this thread cannot be recorded"));
+}
+
 /// Run on the thread that takes the token, while the event may still impersonate.
 void ExpectTheTokenToBeTheCallingThreads(IEvent089& event) {
     ASSERT_OK(event.ImpersonateImmediately());

@@ -181,6 +181,9 @@ ResultCode OXA_CALL SyncEvent::ImpersonateImmediately() {
 ResultCode OXA_CALL SyncEvent::IsImpersonating(bool& impersonating) const {
     const auto guard = m_backend->Lock();
     impersonating = m_backend->Holders().HeldByCaller();
+    // A call after the verdict that was to run as the originator must not go on as the library's thread unawares.
+    if (!impersonating && m_backend->State().tokenMissedBy == GetCurrentThreadId())
+        return result::Unspecified;
     return result::Ok;
 }
 

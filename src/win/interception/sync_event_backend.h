@@ -28,6 +28,9 @@ struct SyncEventBackendState {
     bool verdictApplied = false;
     bool postponedWithImpersonation = false;
     bool sendingFailed = false;
+    /// The thread whose calls after the verdict were to run as the originator and run without the token, until they
+    /// are over.
+    DWORD tokenMissedBy = 0;
 };
 
 /// One blocking message, from its fetch until nobody holds it any more, together with its reply. The events of its
