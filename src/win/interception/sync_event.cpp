@@ -143,7 +143,7 @@ ResultCode OXA_CALL SyncEvent::ResetReplyTargetVerdict(uint32_t type) {
         if (TraceIfGone("SyncEvent::ResetReplyTargetVerdict(): "))
             throw ZorvppException(result::InvalidState);
         if (type != TargetVerdict::KnownType) {
-            ZORV_TRACE(Error) << "SyncEvent::AddReplyTargetVerdict(): unknown targeted verdicts not supported";
+            ZORV_TRACE(Error) << "SyncEvent::ResetReplyTargetVerdict(): unknown targeted verdicts not supported";
             throw ZorvppException(result::NotSupported);
         }
         m_marks.targetVerdict = false;
