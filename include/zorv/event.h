@@ -119,9 +119,10 @@ struct IEvent085 : oxa::IObject {
     /// Asks for a second call: `OnSyncEventAfterVerdict` or `OnPostponedAsyncEvent`, if wanted as the event's
     /// originator. A handler that allows or denies gets no call after the verdict.
     virtual ResultCode OXA_CALL Postpone(bool impersonate) = 0;
-    /// The calling thread becomes the event's originator. A blocking event answers `result::False` when the calling
-    /// thread is already. While another thread holds the event's token it fails with `result::Unspecified`, and the
-    /// calling thread keeps its own identity. A token taken inside a handler ends when that handler returns.
+    /// The calling thread becomes the event's originator, and one of the holders of the event's token. Any thread may,
+    /// whoever else holds the token, while the event can still give it: a blocking event until its reply is recorded,
+    /// a non-blocking one until it is postponed without impersonation. A blocking event answers `result::False` when
+    /// the calling thread is already. A token taken inside a handler ends when that handler returns.
     virtual ResultCode OXA_CALL ImpersonateImmediately() = 0;
     /// Whether the calling thread holds the event's token. In a call after the verdict of a blocking event that was to
     /// run as the originator, and runs without the token because it could not be kept, it fails with

@@ -100,9 +100,6 @@ ResultCode OXA_CALL AsyncEvent::Postpone(bool impersonate) {
 ResultCode OXA_CALL AsyncEvent::ImpersonateImmediately() {
     if (m_mark == 0 || !m_channel)
         return result::NotSupported;
-    // Another thread's token is not this thread's, which keeps its own identity.
-    if (!m_tokenHolders.HeldByCaller() && m_tokenHolders.HeldByOther())
-        return result::Unspecified;
     HandlerTokenScope::BeforeTokenChange();
     if (const HRESULT hr = QRT_Request2c3(m_channel->Context(), m_mark); FAILED(hr))
         return oxa::HResultToResult(hr);

@@ -162,10 +162,6 @@ ResultCode OXA_CALL SyncEvent::ImpersonateImmediately() {
             failure.Dismiss();
             return result::False;
         }
-        // Another thread's token is not this thread's, which keeps its own identity.
-        if (m_backend->Holders().HeldByOther())
-            throw ZorvppException(result::Unspecified)
-                << "SyncEvent::ImpersonateImmediately(): another thread holds the token";
         m_backend->Reply().RequestImmediateImpersonation();
         const ResultCode code = m_backend->ApplyPreVerdict();
         m_backend->Reply().ClearImpersonationRequest();
