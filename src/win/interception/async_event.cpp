@@ -34,12 +34,17 @@ void AsyncEvent::SetMessage(const AsyncRecordView& record, IServiceIdMap& dynami
         ZORV_TRACE(Error) << "m_dynamicHook.getServiceIdByFunctionMi failed. m_FunctionMi = " << function.minor;
 }
 
-void AsyncEvent::KeepRecord(const std::shared_ptr<const LoggerBatchBuffer>& batch) noexcept {
+bool AsyncEvent::EndDelivery(const std::shared_ptr<const LoggerBatchBuffer>& batch) noexcept {
+    const oxa::CriticalSection::Guard guard(m_copyLock);
+    if (m_postponed)
+        return true;
+    m_passedOn = true;
     try {
         CopyRecord();
     } catch (...) {
         m_batch = batch;
     }
+    return false;
 }
 
 ResultCode AsyncEvent::Recycle() noexcept {
@@ -83,17 +88,22 @@ ResultCode OXA_CALL AsyncEvent::GetProcessingType(ProcessingType::ProcessingType
 }
 
 ResultCode OXA_CALL AsyncEvent::Postpone(bool impersonate) {
-    if (m_postponed)
-        return result::AlreadyDone;
-    if (impersonate && m_mark == 0)
-        return result::NotSupported;
     return Boundary([&] {
+        const oxa::CriticalSection::Guard guard(m_copyLock);
+        if (m_postponed)
+            return result::AlreadyDone;
+        // Nothing would deliver the event again.
+        if (m_passedOn)
+            return result::InvalidState;
+        if (impersonate && m_mark == 0)
+            return result::NotSupported;
         CopyRecord();
         m_impersonationRequested = impersonate;
         // The driver keeps the originator's token only as long as the mark is out.
         if (!impersonate)
             Acknowledge();
         m_postponed = true;
+        return result::Ok;
     });
 }
 
@@ -145,7 +155,6 @@ const AsyncEventRecord& AsyncEvent::Head() const {
 }
 
 void AsyncEvent::CopyRecord() {
-    const oxa::CriticalSection::Guard guard(m_copyLock);
     if (!m_recordCopy.empty() && m_record.Bytes().data() == m_recordCopy.data())
         return;
     m_recordCopy.assign(m_record.Bytes());
