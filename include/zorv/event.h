@@ -103,14 +103,17 @@ constexpr uint32_t KernelFileName = 1006;
 /// An event as one filter sees it. What its kind cannot do answers `result::NotSupported`.
 ///
 /// A blocking event may be kept and used from any thread. Its verdict goes to the driver when the last handler has
-/// returned; from then on the verdict operations answer `result::InvalidState`. A non-blocking event is kept only
-/// through `Postpone`, which moves its parameters: ask for them again afterwards.
+/// returned; from then on the verdict operations answer `result::InvalidState`. A non-blocking event is kept through
+/// `Postpone` in its handler. One that is only held on to is traced as misuse and is not delivered again; it stays
+/// usable from any thread. Either way the event then keeps its parameters as long as it is held: ask for them again.
 struct IEvent085 : oxa::IObject {
     static constexpr oxa::InterfaceId Id = 0xb9ccf6a5;
     virtual ResultCode OXA_CALL GetInfo(EventInfo& info) const = 0;
     virtual ResultCode OXA_CALL GetSequenceNo(uint64_t& sequenceNo) const = 0;
     virtual ResultCode OXA_CALL GetFunctionId(FunctionID& functionId) const = 0;
-    /// `result::NotFound` writes nothing. The value need not be aligned, and lives as long as the event is held.
+    /// `result::NotFound` writes nothing. The value need not be aligned, and lives as long as the event is held, with
+    /// one exception: until a non-blocking event is postponed or its handler has returned, it answers from the batch
+    /// that it came in, and such a value lives only until the handler returns.
     virtual ResultCode OXA_CALL GetParam(uint32_t id, const void*& value, uint32_t& size) const = 0;
     virtual ResultCode OXA_CALL GetProcessingType(ProcessingType::ProcessingType& type) const = 0;
 

@@ -190,12 +190,19 @@ TEST_F(AsyncMessageLoop, AKeptEventCostsItsRecordAndNotItsBatch) {
     const size_t hostBytes = host.allocator.LiveBytes();
     const size_t bytes = heap.LiveBytes() + hostBytes;
 
-    for (uint32_t what = 0; what < Count; ++what)
+    // A value asked for once the handler has returned lives as long as the event.
+    std::vector<const void*> values;
+    for (uint32_t what = 0; what < Count; ++what) {
         Deliver(Record(what));
+        uint32_t size = 0;
+        EXPECT_OK(kept.back()->GetParam(1, values.emplace_back(), size));
+    }
     EXPECT_LT(heap.LiveBytes() + host.allocator.LiveBytes() - bytes, Count * 1024);
     EXPECT_GE(host.allocator.LiveBytes() - hostBytes, Count * first.size()) << "the copies are the host's";
-    for (uint32_t what = 0; what < Count; ++what)
+    for (uint32_t what = 0; what < Count; ++what) {
         EXPECT_EQ(What(*kept[what + 1]), what);
+        EXPECT_EQ(sim::U32At(Bytes::From(values[what], 4), 0), what);
+    }
 
     kept.clear();
     Stop();

@@ -20,6 +20,7 @@ void AsyncEvent::SetMessage(const AsyncRecordView& record, IServiceIdMap& dynami
         throw oxa::SystemException(result::Unexpected);
     m_appId = *appId;
     m_record = record;
+    m_current.store(&m_record, std::memory_order_relaxed);
 
     const AsyncEventRecord& head = record.Head();
     const FunctionID& function = head.m_Function;
@@ -75,7 +76,7 @@ ResultCode OXA_CALL AsyncEvent::GetFunctionId(FunctionID& functionId) const {
 ResultCode OXA_CALL AsyncEvent::GetParam(uint32_t id, const void*& value, uint32_t& size) const {
     return Boundary([&] {
         oxa::ByteView found;
-        const ResultCode code = m_names.GetParameter(m_record.Parameters(), id, found);
+        const ResultCode code = m_names.GetParameter(Record().Parameters(), id, found);
         return AnswerParameter(Failed(code) ? result::NotFound : code, found, value, size);
     });
 }
@@ -149,16 +150,18 @@ ResultCode OXA_CALL AsyncEvent::GetUserObjectContext(oxa::IObject*& context) {
 }
 
 const AsyncEventRecord& AsyncEvent::Head() const {
-    if (m_record.Bytes().empty())
+    const AsyncRecordView& record = Record();
+    if (record.Bytes().empty())
         throw oxa::SystemException(result::Unexpected);
-    return m_record.Head();
+    return record.Head();
 }
 
 void AsyncEvent::CopyRecord() {
-    if (!m_recordCopy.empty() && m_record.Bytes().data() == m_recordCopy.data())
+    if (m_current.load(std::memory_order_relaxed) == &m_copiedRecord)
         return;
     m_recordCopy.assign(m_record.Bytes());
-    m_record = AsyncRecordView::Parse(m_recordCopy);
+    m_copiedRecord = AsyncRecordView::Parse(m_recordCopy);
+    m_current.store(&m_copiedRecord, std::memory_order_release);
     m_batch.reset();
 }
 

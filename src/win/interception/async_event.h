@@ -34,7 +34,7 @@ public:
     /// After a handler, reverts the calling thread, whichever event it has impersonated through.
     ResultCode Recycle() noexcept;
 
-    CompoundFilterId Filter() const noexcept { return {m_appId, m_record.Head().m_FilterId}; }
+    CompoundFilterId Filter() const noexcept { return {m_appId, Record().Head().m_FilterId}; }
     bool WantsImpersonation() const noexcept { return m_impersonationRequested; }
 
     ResultCode OXA_CALL GetInfo(EventInfo& info) const override;
@@ -56,6 +56,9 @@ public:
     ResultCode OXA_CALL Reserved() override { return result::NotSupported; }
 
 private:
+    /// A client's thread may read while the loop gives a kept event its copy: the view that it has begun with stays as
+    /// it is, and its bytes until the next batch is read.
+    const AsyncRecordView& Record() const noexcept { return *m_current.load(std::memory_order_acquire); }
     const AsyncEventRecord& Head() const;
     /// Under `m_copyLock`. From then on the event no longer depends on the buffer that its record came in.
     void CopyRecord();
@@ -63,7 +66,9 @@ private:
 
     const std::shared_ptr<LoggerChannel> m_channel;
     mutable UserFileNameCache m_names;
-    AsyncRecordView m_record;
+    AsyncRecordView m_record;       ///< as bound
+    AsyncRecordView m_copiedRecord; ///< in `m_recordCopy`
+    std::atomic<const AsyncRecordView*> m_current = &m_record;
     std::shared_ptr<const LoggerBatchBuffer> m_batch;
     oxa::types::bytes_t m_recordCopy; ///< from the host's allocator, once the event is postponed or kept
     /// A client that keeps the event may postpone it on its own thread while the loop passes it on.
