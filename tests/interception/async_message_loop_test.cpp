@@ -242,6 +242,8 @@ TEST_F(AsyncMessageLoop, APostponeOnAClientsThreadIsDeliveredExactlyWhenItSuccee
         while (!done) {
             if (const auto event = oxa::objptr_t<IEvent089>::adopt(handedOver.exchange(nullptr)))
                 succeeded += oxa::Succeeded(event->Postpone(false));
+            else
+                SwitchToThread();
         }
     });
     handler.onAsync = [&](IEvent089& event) {
