@@ -81,6 +81,41 @@ TEST_F(FileLockTest, NoFailureLeavesALockBehind) {
     }
 }
 
+// A file kept open without sharing would stay so, and locked to everyone else, for the life of the host.
+TEST_F(FileLockTest, NoFailureLeavesAFileOpen) {
+    const auto model = Open(L"model");
+    const auto lock = Lock(folder / L"a");
+    const std::wstring path = folder / L"a";
+    // The name mapper's interceptor keeps its own.
+    const size_t kept = handles.OpenHandles();
+    const std::function<ResultCode(IIO**)> opens[] = {
+        [&](IIO** file) { return lock->CreateLockedFile(FullAccess, 0, oxa::io_disposition::OpenAlways, 0, file); },
+        [&](IIO** file) {
+            return lock->CreateStreamForLockedFile(L":log", FullAccess, 0, oxa::io_disposition::OpenAlways, 0, file);
+        },
+        [&](IIO** file) {
+            DeleteFileW(path.c_str());
+            return lock->CreateLockedFileWithTemplate(FullAccess, 0, model.get(), file);
+        },
+    };
+    for (sim::Countdown* countdown : {&host.allocator.failure, &heap.failure}) {
+        for (size_t number = 0; number != std::size(opens); ++number) {
+            SCOPED_TRACE(number);
+            const uint32_t failures = FailEachInTurn(*countdown, [&] {
+                objptr_t<IIO> file;
+                const ResultCode code = opens[number](file.put());
+                EXPECT_EQ(oxa::Failed(code), !file);
+                file.reset();
+                EXPECT_EQ(handles.OpenHandles(), kept);
+                const oxa::FileHandle alone(
+                    CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+                EXPECT_TRUE(alone || GetLastError() == ERROR_FILE_NOT_FOUND) << GetLastError();
+            });
+            EXPECT_NE(failures, 0u);
+        }
+    }
+}
+
 TEST_F(FileLockTest, FilesAndStreamsAreOpenedUnderTheLockedName) {
     const auto lock = Lock(folder / L"a.txt");
     std::vector<std::wstring> opened;
