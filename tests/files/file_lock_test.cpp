@@ -54,6 +54,34 @@ TEST_F(FileLockTest, TheLockAndTheUnlockCarryOneNameWhateverBecomesOfThePath) {
     EXPECT_EQ(driver.Requests(0x644), Requests{Wire(0x644, Bytes().Text(kernelName))});
 }
 
+// A missing file is locked in the folder that its path names, so a path without one is refused, whatever the current
+// folder.
+TEST_F(FileLockTest, ARelativePathToAMissingFileMustNameItsFolder) {
+    CreateDirectoryW((folder / L"sub").c_str(), nullptr);
+    folder.Write(L"here", "");
+    const CurrentFolder inside(folder.Path());
+    const std::pair<std::wstring, std::wstring> cases[] = {
+        {L"new", {}},
+        {L".\\new", {}},
+        {L"sub\\..\\new", {}},
+        {folder.Path().substr(0, 2) + L"new", {}},
+        {L"here", sim::KernelNameOf(folder / L"here")},
+        {L".\\sub\\new", sim::KernelNameOf(folder / L"sub\\new")},
+    };
+    for (const auto& [path, locked] : cases) {
+        SCOPED_TRACE(testing::PrintToString(path));
+        objptr_t<IFileLock> lock;
+        const size_t requests = driver.Requests(0x643).size();
+        if (locked.empty()) {
+            EXPECT_CODE(manager->LockFile(path.c_str(), lock.put()), 0x80010109);
+            EXPECT_EQ(driver.Requests(0x643).size(), requests);
+        } else {
+            EXPECT_OK(manager->LockFile(path.c_str(), lock.put()));
+            EXPECT_EQ(locks.Locked(), Names{locked});
+        }
+    }
+}
+
 TEST_F(FileLockTest, TheDriversRefusalsAreReported) {
     auto lock = Lock(folder / L"a");
     IFileLock* second = nullptr;
