@@ -1,6 +1,9 @@
 #include <oxa/rtl/objbase.h>
 
 #include <oxa/rtl/objclient.h>
+#include <oxa/system/native_thread.h>
+
+#include <algorithm>
 
 namespace oxa {
 
@@ -40,6 +43,19 @@ ResultCode MapConstructionException(IServiceLocator* locator) noexcept {
     const ResultCode code = ExceptionToResult(locator, "Exception during object construction: ");
     // There is no object, whatever code the exception carried.
     return Failed(code) ? code : result::Unexpected;
+}
+
+void DestroyElsewhere(void (*destroy)(void*), void* object) noexcept {
+    constexpr DWORD FirstPauseMs = 10;
+    constexpr DWORD LongestPauseMs = 1000;
+
+    // Destroying the object here would wait for this very thread; leaving it would keep all that it holds.
+    for (DWORD pauseMs = FirstPauseMs; Failed(RunDetached([=] {
+             destroy(object);
+             return 0u;
+         }));
+         pauseMs = std::min(pauseMs * 2, LongestPauseMs))
+        Sleep(pauseMs);
 }
 
 void TraceFailedFinalConstruct(IServiceLocator* locator, ResultCode code) noexcept {
