@@ -6,6 +6,8 @@
 
 #include <process.h>
 
+#include <algorithm>
+
 namespace oxa {
 namespace {
 
@@ -62,6 +64,21 @@ ResultCode RunDetached(ThreadTask task) noexcept {
     FreeLibrary(detached->module);
     delete detached;
     return code;
+}
+
+void RunDetachedEventually(const ThreadTask& task) noexcept {
+    constexpr DWORD FirstPauseMs = 10;
+    constexpr DWORD LongestPauseMs = 1000;
+
+    for (DWORD pauseMs = FirstPauseMs;; pauseMs = std::min(pauseMs * 2, LongestPauseMs)) {
+        try {
+            if (Succeeded(RunDetached(task)))
+                return;
+        } catch (...) {
+            // The copy of the task could not be made.
+        }
+        Sleep(pauseMs);
+    }
 }
 
 NativeThread::~NativeThread() {

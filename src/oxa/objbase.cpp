@@ -3,8 +3,6 @@
 #include <oxa/rtl/objclient.h>
 #include <oxa/system/native_thread.h>
 
-#include <algorithm>
-
 namespace oxa {
 
 constinit std::atomic<uint32_t> ModuleLockCount = 0;
@@ -46,16 +44,11 @@ ResultCode MapConstructionException(IServiceLocator* locator) noexcept {
 }
 
 void DestroyElsewhere(void (*destroy)(void*), void* object) noexcept {
-    constexpr DWORD FirstPauseMs = 10;
-    constexpr DWORD LongestPauseMs = 1000;
-
     // Destroying the object here would wait for this very thread; leaving it would keep all that it holds.
-    for (DWORD pauseMs = FirstPauseMs; Failed(RunDetached([=] {
-             destroy(object);
-             return 0u;
-         }));
-         pauseMs = std::min(pauseMs * 2, LongestPauseMs))
-        Sleep(pauseMs);
+    RunDetachedEventually([=] {
+        destroy(object);
+        return 0u;
+    });
 }
 
 void TraceFailedFinalConstruct(IServiceLocator* locator, ResultCode code) noexcept {

@@ -34,8 +34,7 @@ private:
 
 namespace detail {
 
-/// Runs `destroy(object)` on a thread that nobody joins (`RunDetached`), and while no thread can be started, tries
-/// again after a pause that grows to a second.
+/// Runs `destroy(object)` on a thread that nobody joins (`RunDetachedEventually`).
 void DestroyElsewhere(void (*destroy)(void*), void* object) noexcept;
 
 } // namespace detail
