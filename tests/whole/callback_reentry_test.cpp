@@ -1,0 +1,410 @@
+// Every callback that the library makes into a client, and every call that the client may make back from inside it:
+// the call back gets its work done or a failure code, and a last release lets the object and all that it holds go soon
+// after the callback has returned. Nothing may hang, stay captured for nobody, or be left behind.
+
+#include "support/interception_test.h"
+#include "support/wait.h"
+
+#include "sim/driver/change_database.h"
+#include "sim/driver/input.h"
+#include "sim/windows/services.h"
+
+#include <zorv/driver_connection.h>
+#include <zorv/file_monitor.h>
+#include <zorv/interception.h>
+#include <zorv/secure_input.h>
+
+#include <map>
+#include <memory>
+
+namespace {
+
+using namespace zorv;
+using sim::ChangeDatabase;
+using sim::Input;
+
+/// What a call back comes to: the code that it answers, or, for a last release, the object let go.
+struct Outcome {
+    bool letGo = false;
+    uint32_t code = 0;
+};
+constexpr Outcome Answers(uint32_t code) {
+    return {false, code};
+}
+constexpr Outcome LetGo = {true, 0};
+
+struct Row {
+    const char* callback;
+    const char* callBack;
+    Outcome expected;
+
+    friend void PrintTo(const Row& row, std::ostream* stream) { *stream << row.callback << " / " << row.callBack; }
+};
+
+const Row Rows[] = {
+    {"key", "register", Answers(0x8000006a)},
+    {"key", "unregister", Answers(0x8000006a)},
+    {"key", "release", LetGo},
+    {"key client's release", "release", LetGo},
+    {"mouse data", "start", Answers(0x8000006a)},
+    {"mouse data", "stop", Answers(0x8000006a)},
+    {"mouse data", "release", LetGo},
+    {"mouse end", "start", Answers(0x8000006a)},
+    {"mouse end", "stop", Answers(0x8000006a)},
+    {"mouse end", "release", LetGo},
+    {"mouse handler's release", "release", LetGo},
+    {"touch", "start", Answers(0x80010105)},
+    {"touch", "stop", Answers(0x8000006a)},
+    {"touch", "release", LetGo},
+    {"touch handler's release", "release", LetGo},
+    {"file changes", "start", Answers(1)},
+    {"file changes", "stop", Answers(0x8000006a)},
+    {"file changes", "release", LetGo},
+    {"file changes", "subscribe", Answers(0x8000006a)},
+    {"file changes", "unsubscribe", Answers(0x8000006a)},
+    {"bases obsolete", "release", LetGo},
+    {"monitor failed", "start", Answers(0x8000006a)},
+    {"monitor failed", "release", LetGo},
+    {"update", "release", LetGo},
+};
+
+/// Ends the program when a case has not finished in time, so that a hang fails the test instead of stalling the run.
+class Watchdog {
+public:
+    static constexpr DWORD LimitMs = 120'000;
+
+    explicit Watchdog(std::string what) : m_finished(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+        m_thread = std::thread([this, what = std::move(what)] {
+            if (WaitForSingleObject(m_finished, LimitMs) == WAIT_OBJECT_0)
+                return;
+            std::fprintf(stderr, "%s has hung\n", what.c_str());
+            std::fflush(stderr);
+            TerminateProcess(GetCurrentProcess(), 3);
+        });
+    }
+    ~Watchdog() {
+        SetEvent(m_finished);
+        m_thread.join();
+        CloseHandle(m_finished);
+    }
+
+private:
+    HANDLE m_finished;
+    std::thread m_thread;
+};
+
+/// A client of each kind at once. The first callback of the kind that `Arm` names makes the call back.
+class HostClient : public sim::ScopedObject<secure_keyboard::IInputClient, secure_mouse::IMouseDataHandler,
+                                            secure_touch::ISecureTouchHandler, ISubscriber> {
+public:
+    using KeyboardEvent = secure_keyboard::KeyboardEvent;
+
+    ResultCode OXA_CALL OnKeyDown(const KeyboardEvent*) override { return Reached("data"); }
+    ResultCode OXA_CALL OnKeyUp(const KeyboardEvent*) override { return Reached("data"); }
+    ResultCode OXA_CALL OnMouseData(int32_t, int32_t, uint16_t) override { return Reached("data"); }
+    ResultCode OXA_CALL OnCaptureEnded() override { return Reached("end"); }
+    ResultCode OXA_CALL OnTouch(const secure_touch::TouchEvent*) override { return Reached("data"); }
+    ResultCode OXA_CALL NotifyChanges(const ChangeRecord*, uint32_t) override { return Reached("data"); }
+    ResultCode OXA_CALL NotifyReset() override { return Reached("reset"); }
+    ResultCode OXA_CALL NotifyOther() override { return Reached("failed"); }
+
+    uint32_t OXA_CALL Release() override {
+        const uint32_t references = ScopedObject::Release();
+        if (references == 0)
+            Reached("release");
+        return references;
+    }
+
+    void Arm(std::string slot, std::function<ResultCode()> callBack) {
+        m_callBack = std::move(callBack);
+        m_trigger = std::move(slot);
+        m_armed = true;
+    }
+    bool HasCalledBack() const { return m_done; }
+    ResultCode Answer() const { return m_answer; }
+
+    /// Inside a callback of that kind.
+    ResultCode Reached(std::string_view slot) {
+        if (m_armed && slot == m_trigger && !m_ran.exchange(true)) {
+            m_answer = m_callBack();
+            m_done = true;
+        }
+        return result::Ok;
+    }
+
+private:
+    std::atomic<bool> m_armed = false;
+    std::string m_trigger;
+    std::function<ResultCode()> m_callBack;
+    std::atomic<bool> m_ran = false;
+    std::atomic<bool> m_done = false;
+    std::atomic<ResultCode> m_answer = 0;
+};
+
+/// One kind of callback: the object that makes it, and what a client may call back on it.
+class Scene {
+public:
+    virtual ~Scene() = default;
+    /// Makes the object and starts it, so that `Provoke` makes it call `client`.
+    virtual void Begin() = 0;
+    virtual void Provoke() = 0;
+    /// The callback that `Provoke` brings, as `Client::Arm` names it.
+    virtual std::string Slot() const { return "data"; }
+    /// The call back of that name, made from inside the callback.
+    virtual ResultCode CallBack(std::string_view name) = 0;
+    /// What a host does afterwards: it stops and releases what it still holds.
+    virtual void End() = 0;
+    /// The driver still holds the device, or the change database, for the library.
+    virtual bool Holds() const = 0;
+
+    HostClient client;
+    HostClient other;
+};
+
+class CallbackReentry : public InterceptionTest, public testing::WithParamInterface<Row> {
+protected:
+    CallbackReentry() {
+        services.states = {{L"zqkbdflt", SERVICE_RUNNING}, {L"zqmouflt", SERVICE_RUNNING}};
+        host.Service<IDriverConnection>();
+    }
+
+    std::unique_ptr<Scene> MakeScene(const std::string& callback);
+
+    Watchdog watchdog{std::string(GetParam().callback) + " / " + GetParam().callBack};
+    sim::Input& input = driver.Use<sim::Input>();
+    ChangeDatabase& database = driver.Use<ChangeDatabase>();
+    sim::Services services{library.Module()};
+};
+
+// ---- The three input devices
+
+/// Keyboard, mouse or touch, with the calls that start and stop a client's capture.
+template <class Interface>
+class InputScene : public Scene {
+public:
+    InputScene(sim::Host& host, sim::InputFilter& filter, oxa::ClassId classId)
+        : m_host(host), m_filter(filter), m_classId(classId) {}
+
+    void Begin() override {
+        object = m_host.Create<Interface>(m_classId);
+        ASSERT_OK(Start(client));
+    }
+    ResultCode CallBack(std::string_view name) override {
+        if (name == "release") {
+            object.reset();
+            return result::Ok;
+        }
+        if (name == "start" || name == "register")
+            return Start(other);
+        return Stop(client);
+    }
+    void End() override {
+        if (object) {
+            Stop(client);
+            Stop(other);
+        }
+        object.reset();
+    }
+    bool Holds() const override { return m_filter.IsCapturing(); }
+
+protected:
+    virtual ResultCode Start(HostClient& client) = 0;
+    virtual ResultCode Stop(HostClient& client) = 0;
+
+    oxa::objptr_t<Interface> object;
+    sim::Host& m_host;
+    sim::InputFilter& m_filter;
+
+private:
+    oxa::ClassId m_classId;
+};
+
+class KeyScene : public InputScene<secure_keyboard::IInputManager> {
+public:
+    KeyScene(sim::Host& host, sim::Input& input) : InputScene(host, input.keyboard, class_id::KeyboardInputManager) {}
+    void Provoke() override { m_filter.Post(Input::Key(0x10)); }
+
+protected:
+    ResultCode Start(HostClient& client) override { return object->RegisterClient(&client, {}); }
+    ResultCode Stop(HostClient& client) override { return object->UnregisterClient(&client); }
+};
+
+class MouseScene : public InputScene<secure_mouse::IMouseManager> {
+public:
+    MouseScene(sim::Host& host, sim::Input& input, bool end)
+        : InputScene(host, input.mouse, class_id::MouseManager), m_end(end) {}
+    void Provoke() override { m_filter.Post(Input::Mouse(0, 0, 1, 1), m_end ? E_FAIL : S_OK); }
+    std::string Slot() const override { return m_end ? "end" : "data"; }
+
+protected:
+    ResultCode Start(HostClient& client) override { return object->StartMouseCapture(&client); }
+    ResultCode Stop(HostClient& client) override { return object->StopMouseCapture(&client); }
+
+private:
+    bool m_end;
+};
+
+class TouchScene : public InputScene<secure_touch::ISecureTouch> {
+public:
+    TouchScene(sim::Host& host, sim::Input& input) : InputScene(host, input.touch, class_id::SecureTouch) {}
+    void Provoke() override { m_filter.Post(Input::Touch({})); }
+
+protected:
+    ResultCode Start(HostClient& client) override { return object->StartTouchCapture({80, 60}, &client); }
+    ResultCode Stop(HostClient& client) override { return object->StopTouchCapture(&client); }
+};
+
+/// The library lets a client go, and the client's release is where it calls back.
+template <class Base>
+class ClientReleaseScene : public Base {
+public:
+    using Base::Base;
+    std::string Slot() const override { return "release"; }
+    void Provoke() override { EXPECT_OK(this->Stop(this->client)); }
+};
+
+// ---- The file-change monitor and its subscriber list
+
+class MonitorScene : public Scene {
+public:
+    MonitorScene(sim::Host& host, ChangeDatabase& database, std::string slot)
+        : m_host(host), m_database(database), m_slot(std::move(slot)) {}
+
+    void Begin() override {
+        m_registry = m_host.Service<ISubscriberRegistry>();
+        ASSERT_OK(m_registry->Add(&client));
+        monitor = m_host.Create<IFileMonitor088>(class_id::FileMonitor088);
+        ASSERT_OK(monitor->Control(ServiceRequest::Start));
+    }
+    void Provoke() override {
+        if (m_slot == "failed")
+            m_database.Queue({}, E_FAIL);
+        else
+            m_database.Queue(ChangeDatabase::Batch(1, 1, m_slot == "reset" ? 0x4 : 0));
+    }
+    std::string Slot() const override { return m_slot; }
+    ResultCode CallBack(std::string_view name) override {
+        if (name == "release") {
+            monitor.reset();
+            return result::Ok;
+        }
+        if (name == "subscribe")
+            return m_registry->Add(&other);
+        if (name == "unsubscribe")
+            return m_registry->Remove(&client);
+        return monitor->Control(name == "start" ? ServiceRequest::Start : ServiceRequest::Stop);
+    }
+    void End() override {
+        if (monitor) {
+            EXPECT_OK(monitor->Control(ServiceRequest::Stop));
+        }
+        monitor.reset();
+        EXPECT_OK(m_registry->Remove(&client));
+        EXPECT_OK(m_registry->Remove(&other));
+        m_registry.reset();
+    }
+    bool Holds() const override { return m_database.IsOpen(); }
+
+private:
+    sim::Host& m_host;
+    ChangeDatabase& m_database;
+    std::string m_slot;
+    oxa::objptr_t<ISubscriberRegistry> m_registry;
+    oxa::objptr_t<IFileMonitor088> monitor;
+};
+
+// ---- The observer of the host's updates, which the dynamic hooks keep
+
+/// The host's file service is called while the observer reads the new file, and that is where the host calls back.
+class UpdateScene : public Scene {
+public:
+    explicit UpdateScene(sim::Host& host) : m_host(host) {}
+
+    void Begin() override {
+        m_host.environment.Set(L"Data", L"C:\\data");
+        zorv::ConfigurationData file;
+        file.systems.push_back(sim::CurrentSystem(1));
+        m_host.configuration.Store(L"C:\\data\\zorvpp.xms", file);
+        const auto factory = m_host.Service<IApplicationFactory0811>();
+        ASSERT_OK(factory->RegisterApplication(1, 0, 0, 0, 0, application.put()));
+        ASSERT_OK(application->CreateInterceptor(interceptor.put()));
+        ASSERT_EQ(m_host.updates.Observers(), 1u);
+        m_host.configuration.onOpen = [this] { client.Reached("update"); };
+    }
+    void Provoke() override { m_host.updates.Announce(L"qz7", {L"zorvpp.xms"}); }
+    std::string Slot() const override { return "update"; }
+    ResultCode CallBack(std::string_view) override {
+        interceptor.reset();
+        application.reset();
+        return result::Ok;
+    }
+    void End() override {
+        m_host.configuration.onOpen = nullptr;
+        interceptor.reset();
+        application.reset();
+    }
+    bool Holds() const override { return m_host.updates.Observers() != 0; }
+
+private:
+    sim::Host& m_host;
+    oxa::objptr_t<IApplication0811> application;
+    oxa::objptr_t<IInterceptor0811> interceptor;
+};
+
+std::unique_ptr<Scene> CallbackReentry::MakeScene(const std::string& callback) {
+    if (callback == "key")
+        return std::make_unique<KeyScene>(host, input);
+    if (callback == "key client's release")
+        return std::make_unique<ClientReleaseScene<KeyScene>>(host, input);
+    if (callback == "mouse data" || callback == "mouse end")
+        return std::make_unique<MouseScene>(host, input, callback == "mouse end");
+    if (callback == "mouse handler's release")
+        return std::make_unique<ClientReleaseScene<MouseScene>>(host, input, false);
+    if (callback == "touch")
+        return std::make_unique<TouchScene>(host, input);
+    if (callback == "touch handler's release")
+        return std::make_unique<ClientReleaseScene<TouchScene>>(host, input);
+    if (callback == "file changes")
+        return std::make_unique<MonitorScene>(host, database, "data");
+    if (callback == "bases obsolete")
+        return std::make_unique<MonitorScene>(host, database, "reset");
+    if (callback == "monitor failed")
+        return std::make_unique<MonitorScene>(host, database, "failed");
+    if (callback == "update")
+        return std::make_unique<UpdateScene>(host);
+    return nullptr;
+}
+
+TEST_P(CallbackReentry, AnswersOrLetsGoAndLeavesNothing) {
+    const Row& row = GetParam();
+    const std::unique_ptr<Scene> scene = MakeScene(row.callback);
+    ASSERT_TRUE(scene) << "no callback is called " << row.callback;
+    scene->Begin();
+    if (HasFatalFailure())
+        return;
+    scene->client.Arm(scene->Slot(), [&, name = std::string(row.callBack)] { return scene->CallBack(name); });
+    scene->Provoke();
+
+    ASSERT_TRUE(WaitUntil([&] { return scene->client.HasCalledBack(); }));
+    if (!row.expected.letGo) {
+        EXPECT_CODE(scene->client.Answer(), row.expected.code);
+    }
+    scene->End();
+
+    EXPECT_TRUE(WaitUntil([&] { return !scene->Holds(); }));
+    host.locator.ReleaseSharedObjects();
+    EXPECT_TRUE(WaitUntil([&] { return library.CanUnload(); }));
+    EXPECT_EQ(scene->client.References(), 0u);
+    EXPECT_EQ(scene->other.References(), 0u);
+}
+
+std::string RowName(const testing::TestParamInfo<Row>& info) {
+    std::string name = std::string(info.param.callback) + "_" + info.param.callBack;
+    std::ranges::replace_if(
+        name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, CallbackReentry, testing::ValuesIn(Rows), RowName);
+
+} // namespace
