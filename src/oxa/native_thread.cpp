@@ -7,6 +7,7 @@
 #include <process.h>
 
 #include <algorithm>
+#include <new>
 
 namespace oxa {
 namespace {
@@ -71,12 +72,15 @@ void RunDetachedEventually(const ThreadTask& task) noexcept {
     constexpr DWORD LongestPauseMs = 1000;
 
     for (DWORD pauseMs = FirstPauseMs;; pauseMs = std::min(pauseMs * 2, LongestPauseMs)) {
+        ResultCode code = result::OutOfMemory;
         try {
-            if (Succeeded(RunDetached(task)))
-                return;
-        } catch (...) {
+            code = RunDetached(task);
+        } catch (const std::bad_alloc&) {
             // The copy of the task could not be made.
+            code = result::OutOfMemory;
         }
+        if (Succeeded(code))
+            return;
         Sleep(pauseMs);
     }
 }
