@@ -62,9 +62,16 @@ const Row Rows[] = {
     {"file changes", "release", LetGo},
     {"file changes", "subscribe", Answers(0x8000006a)},
     {"file changes", "unsubscribe", Answers(0x8000006a)},
+    {"bases obsolete", "start", Answers(1)},
+    {"bases obsolete", "stop", Answers(0x8000006a)},
     {"bases obsolete", "release", LetGo},
+    {"bases obsolete", "subscribe", Answers(0x8000006a)},
+    {"bases obsolete", "unsubscribe", Answers(0x8000006a)},
     {"monitor failed", "start", Answers(0x8000006a)},
+    {"monitor failed", "stop", Answers(0x8000006a)},
     {"monitor failed", "release", LetGo},
+    {"monitor failed", "subscribe", Answers(0x8000006a)},
+    {"monitor failed", "unsubscribe", Answers(0x8000006a)},
     {"update", "release", LetGo},
 };
 
