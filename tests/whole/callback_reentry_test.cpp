@@ -14,7 +14,6 @@
 #include <zorv/interception.h>
 #include <zorv/secure_input.h>
 
-#include <map>
 #include <memory>
 
 namespace {
@@ -155,7 +154,7 @@ public:
     /// Makes the object and starts it, so that `Provoke` makes it call `client`.
     virtual void Begin() = 0;
     virtual void Provoke() = 0;
-    /// The callback that `Provoke` brings, as `Client::Arm` names it.
+    /// The callback that `Provoke` brings, as `HostClient::Arm` names it.
     virtual std::string Slot() const { return "data"; }
     /// The call back of that name, made from inside the callback.
     virtual ResultCode CallBack(std::string_view name) = 0;
