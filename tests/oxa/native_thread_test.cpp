@@ -43,23 +43,36 @@ TEST(NativeThreadTest, AFailedStartIsAFailureEvenWithoutALastError) {
     EXPECT_EQ(owned.use_count(), 1);
 }
 
-/// How many references the process holds to the module that contains this code.
-uint32_t ModuleReferences() {
-    HMODULE module = nullptr;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       reinterpret_cast<LPCWSTR>(&ModuleReferences), &module);
-    uint32_t references = 0;
-    // Each FreeLibrary gives one back; they are all taken again at once.
-    while (references < 1000 && GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                                                   reinterpret_cast<LPCWSTR>(&ModuleReferences), &module))
-        ++references;
-    for (uint32_t taken = 0; taken < references; ++taken)
-        FreeLibrary(module);
-    return references;
-}
+/// Counts the module references that this program's code takes and gives back while it lives. The loader tells nobody
+/// how many a module has: `GetModuleHandleExW` succeeds however many there are.
+class ModuleReferences {
+public:
+    int32_t Held() const { return m_held; }
+
+private:
+    std::atomic<int32_t> m_held = 0;
+    const sim::ScopedImport m_take = SIM_REPLACE(
+        sim::ThisProgram(), GetModuleHandleExW, [this](auto original, DWORD flags, LPCWSTR name, HMODULE* module) {
+            const BOOL taken = original(flags, name, module);
+            if (taken && !(flags & GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT))
+                ++m_held;
+            return taken;
+        });
+    const sim::ScopedImport m_give =
+        SIM_REPLACE(sim::ThisProgram(), FreeLibrary, [this](auto original, HMODULE module) {
+            --m_held;
+            return original(module);
+        });
+    const sim::ScopedImport m_giveAndEnd =
+        SIM_REPLACE(sim::ThisProgram(), FreeLibraryAndExitThread, [this](auto original, HMODULE module, DWORD code) {
+            --m_held;
+            original(module, code);
+        });
+};
 
 TEST(NativeThreadTest, ADetachedTaskKeepsTheModuleInUseUntilItHasReturned) {
     const uint32_t locks = oxa::ModuleLockCount;
+    const ModuleReferences references;
     const oxa::KernelHandle release(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     const auto owned = std::make_shared<int>(7);
     std::atomic<DWORD> thread = 0;
@@ -72,6 +85,7 @@ TEST(NativeThreadTest, ADetachedTaskKeepsTheModuleInUseUntilItHasReturned) {
     ASSERT_TRUE(WaitUntil([&] { return thread != 0; }));
     EXPECT_NE(thread, GetCurrentThreadId());
     EXPECT_EQ(oxa::ModuleLockCount, locks + 1);
+    EXPECT_EQ(references.Held(), 1);
     const oxa::KernelHandle running(OpenThread(SYNCHRONIZE, FALSE, thread));
     ASSERT_TRUE(running);
 
@@ -79,11 +93,12 @@ TEST(NativeThreadTest, ADetachedTaskKeepsTheModuleInUseUntilItHasReturned) {
     EXPECT_EQ(WaitForSingleObject(running.Get(), 60'000), WAIT_OBJECT_0);
     EXPECT_EQ(owned.use_count(), 1);
     EXPECT_EQ(oxa::ModuleLockCount, locks);
+    EXPECT_EQ(references.Held(), 0);
 }
 
 TEST(NativeThreadTest, ADetachedTaskThatCannotStartGivesEverythingBack) {
     const uint32_t locks = oxa::ModuleLockCount;
-    const uint32_t references = ModuleReferences();
+    const ModuleReferences references;
     const auto refuse = SIM_REPLACE(sim::ThisProgram(), _beginthreadex, [&](auto, auto...) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
@@ -93,10 +108,11 @@ TEST(NativeThreadTest, ADetachedTaskThatCannotStartGivesEverythingBack) {
     EXPECT_CODE(oxa::RunDetached([owned] { return 0; }), 0x80000041);
     EXPECT_EQ(owned.use_count(), 1);
     EXPECT_EQ(oxa::ModuleLockCount, locks);
-    EXPECT_EQ(ModuleReferences(), references);
+    EXPECT_EQ(references.Held(), 0);
 }
 
 TEST(NativeThreadTest, WorkThatMustBeDoneElsewhereWaitsForAThreadThatCanStart) {
+    const ModuleReferences references;
     std::atomic<uint32_t> attempts = 0;
     const auto refuseTwice = SIM_REPLACE(sim::ThisProgram(), _beginthreadex, [&](auto original, auto... args) {
         if (++attempts <= 2) {
@@ -113,6 +129,7 @@ TEST(NativeThreadTest, WorkThatMustBeDoneElsewhereWaitsForAThreadThatCanStart) {
     });
     EXPECT_EQ(attempts, 3u);
     EXPECT_TRUE(WaitUntil([&] { return done.load(); }));
+    EXPECT_TRUE(WaitUntil([&] { return references.Held() == 0; }));
 }
 
 } // namespace
