@@ -173,6 +173,8 @@ protected:
         services.states = {{L"zqkbdflt", SERVICE_RUNNING}, {L"zqmouflt", SERVICE_RUNNING}};
         host.Service<IDriverConnection>();
     }
+    /// The fixture's handle count does not see these: the stand-in answers for the service manager itself.
+    ~CallbackReentry() override { EXPECT_EQ(services.OpenHandles(), 0); }
 
     std::unique_ptr<Scene> MakeScene(const std::string& callback);
 
