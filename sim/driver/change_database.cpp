@@ -13,11 +13,11 @@ ChangeDatabase::ChangeDatabase(Driver& driver) {
     driver.On(0x44e, [this](Exchange& exchange) {
         if (exchange.request.size() != 56)
             return E_INVALIDARG;
-        SetOpen(true);
+        SetOpen(exchange.port, true);
         return exchange.Reply(Bytes(40).SetU32(28, OpenedState));
     });
     driver.On(0xae, [this](Exchange& exchange) {
-        SetOpen(false);
+        SetOpen(exchange.port, false);
         return exchange.Reply(Words({ClosedState, 0, 0}));
     });
     driver.Answer(0xab, Words({ReinitializedState, 0, 0}));
@@ -38,7 +38,7 @@ bool ChangeDatabase::IsIdle() const {
 
 bool ChangeDatabase::IsOpen() const {
     const std::lock_guard guard(m_lock);
-    return m_open;
+    return !m_openFor.empty();
 }
 
 std::vector<uint32_t> ChangeDatabase::Commits() const {
@@ -46,18 +46,22 @@ std::vector<uint32_t> ChangeDatabase::Commits() const {
     return m_commits;
 }
 
-void ChangeDatabase::SetOpen(bool open) {
+void ChangeDatabase::SetOpen(const Port& client, bool open) {
     const std::lock_guard guard(m_lock);
-    m_open = open;
+    if (open)
+        m_openFor.insert(&client);
+    else
+        m_openFor.erase(&client);
     m_changed.notify_all();
 }
 
 HRESULT ChangeDatabase::Read(Exchange& exchange) {
     std::unique_lock guard(m_lock);
+    const auto closed = [&] { return !m_openFor.contains(&exchange.port); };
     m_readWaiting = true;
-    m_changed.wait(guard, [this] { return !m_open || !m_answers.empty(); });
+    m_changed.wait(guard, [&] { return closed() || !m_answers.empty(); });
     m_readWaiting = false;
-    if (!m_open)
+    if (closed())
         return Aborted;
 
     const Answer answer = std::move(m_answers.front());
@@ -67,7 +71,7 @@ HRESULT ChangeDatabase::Read(Exchange& exchange) {
 
 HRESULT ChangeDatabase::Commit(Exchange& exchange) {
     const std::lock_guard guard(m_lock);
-    if (!m_open)
+    if (!m_openFor.contains(&exchange.port))
         return Aborted;
     m_commits.push_back(exchange.U32(16));
     return exchange.Reply(Words({0, CommittedState, 0, 0}));

@@ -4,11 +4,13 @@
 
 #include <condition_variable>
 #include <deque>
+#include <set>
 
 namespace sim {
 
-/// The database of file changes, for one client at a time. A read waits for an answer that was queued; closing the
-/// database ends it, and later reads fail until the database is opened again.
+/// The database of file changes, which each client opens and closes for itself. A read waits for an answer that was
+/// queued, whichever client reads it; a client's close ends its own read, and its later reads fail until it opens the
+/// database again.
 class ChangeDatabase {
 public:
     // The state word that each request answers with.
@@ -27,6 +29,7 @@ public:
 
     /// A read is waiting, so the client has dealt with all that was queued.
     bool IsIdle() const;
+    /// For any client.
     bool IsOpen() const;
     /// The counts of the commits that were accepted.
     std::vector<uint32_t> Commits() const;
@@ -37,7 +40,7 @@ private:
         HRESULT hr;
     };
 
-    void SetOpen(bool open);
+    void SetOpen(const Port& client, bool open);
     HRESULT Read(Exchange& exchange);
     HRESULT Commit(Exchange& exchange);
 
@@ -45,7 +48,7 @@ private:
     std::condition_variable m_changed;
     std::deque<Answer> m_answers;
     std::vector<uint32_t> m_commits;
-    bool m_open = false;
+    std::set<const Port*> m_openFor;
     bool m_readWaiting = false;
 };
 
