@@ -72,6 +72,9 @@ const Row Rows[] = {
     {"monitor failed", "subscribe", Answers(0x8000006a)},
     {"monitor failed", "unsubscribe", Answers(0x8000006a)},
     {"update", "release", LetGo},
+    {"another monitor's changes", "start", Answers(0x8000006a)},
+    {"another monitor's changes", "stop", Answers(0x8000006a)},
+    {"another monitor's changes", "release", LetGo},
 };
 
 /// Ends the program when a case has not finished in time, so that a hang fails the test instead of stalling the run.
@@ -321,6 +324,61 @@ private:
     oxa::objptr_t<IFileMonitor088> monitor;
 };
 
+/// Two monitors notify the host's one subscriber list. Inside a notification of one, the other has failed, and its
+/// listener waits for the list to tell the subscribers: that is where the host calls back on the other.
+class SecondMonitorScene : public Scene {
+public:
+    SecondMonitorScene(sim::Host& host, ChangeDatabase& database) : m_host(host), m_database(database) {}
+
+    void Begin() override {
+        m_registry = m_host.Service<ISubscriberRegistry>();
+        ASSERT_OK(m_registry->Add(&client));
+        for (oxa::objptr_t<IFileMonitor088>& monitor : m_monitors) {
+            monitor = m_host.Create<IFileMonitor088>(class_id::FileMonitor088);
+            ASSERT_OK(monitor->Control(ServiceRequest::Start));
+        }
+    }
+    void Provoke() override { m_database.Queue(ChangeDatabase::Batch(1)); }
+    ResultCode CallBack(std::string_view name) override {
+        // The listener that is in the notification cannot read it.
+        m_database.Queue({}, E_FAIL);
+        oxa::objptr_t<IFileMonitor088>* failed = nullptr;
+        if (!WaitUntil([&] { return (failed = Failed()) != nullptr; }))
+            return result::Unexpected;
+        if (name == "release") {
+            failed->reset();
+            return result::Ok;
+        }
+        return (*failed)->Control(name == "start" ? ServiceRequest::Start : ServiceRequest::Stop);
+    }
+    void End() override {
+        for (oxa::objptr_t<IFileMonitor088>& monitor : m_monitors) {
+            if (monitor) {
+                EXPECT_OK(monitor->Control(ServiceRequest::Stop));
+            }
+            monitor.reset();
+        }
+        EXPECT_OK(m_registry->Remove(&client));
+        m_registry.reset();
+    }
+    bool Holds() const override { return m_database.IsOpen(); }
+
+private:
+    oxa::objptr_t<IFileMonitor088>* Failed() {
+        for (oxa::objptr_t<IFileMonitor088>& monitor : m_monitors) {
+            ServiceState state = {};
+            if (monitor && oxa::Succeeded(monitor->GetState(state)) && state == ServiceState::Failed)
+                return &monitor;
+        }
+        return nullptr;
+    }
+
+    sim::Host& m_host;
+    ChangeDatabase& m_database;
+    oxa::objptr_t<ISubscriberRegistry> m_registry;
+    oxa::objptr_t<IFileMonitor088> m_monitors[2];
+};
+
 // ---- The observer of the host's updates, which the dynamic hooks keep
 
 /// The host's file service is called while the observer reads the new file, and that is where the host calls back.
@@ -380,6 +438,8 @@ std::unique_ptr<Scene> CallbackReentry::MakeScene(const std::string& callback) {
         return std::make_unique<MonitorScene>(host, database, "failed");
     if (callback == "update")
         return std::make_unique<UpdateScene>(host);
+    if (callback == "another monitor's changes")
+        return std::make_unique<SecondMonitorScene>(host, database);
     return nullptr;
 }
 
