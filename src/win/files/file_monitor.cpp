@@ -52,6 +52,56 @@ uint64_t GetPseudoFileHandleProperty(oxa::IIO* file) {
     return value.Payload<uint64_t>();
 }
 
+/// A thread slot of this module, taken at its first use and given back when the module unloads.
+class ThreadSlot {
+public:
+    ThreadSlot() noexcept : m_index(TlsAlloc()) {}
+    ThreadSlot(const ThreadSlot&) = delete;
+    ThreadSlot& operator=(const ThreadSlot&) = delete;
+    ~ThreadSlot() {
+        if (m_index != TLS_OUT_OF_INDEXES)
+            TlsFree(m_index);
+    }
+
+    /// Null also when the system has no slot to spare. The caller's last error stays as it was.
+    void* Get() const noexcept {
+        if (m_index == TLS_OUT_OF_INDEXES)
+            return nullptr;
+        const DWORD error = GetLastError();
+        void* const value = TlsGetValue(m_index);
+        SetLastError(error);
+        return value;
+    }
+    void Set(void* value) const noexcept {
+        if (m_index != TLS_OUT_OF_INDEXES)
+            TlsSetValue(m_index, value);
+    }
+
+private:
+    const DWORD m_index;
+};
+
+/// The subscriber that the calling thread is notifying for a monitor. The subscriber list lets one notification through
+/// at a time, so a call from inside one into another monitor of that subscriber holds what its listener may wait for.
+const ThreadSlot& NotifiedSubscriber() noexcept {
+    static const ThreadSlot slot;
+    return slot;
+}
+
+/// Marks the calling thread as notifying `subscriber` until it goes.
+class Notifying {
+public:
+    explicit Notifying(ISubscriber& subscriber) noexcept : m_outer(NotifiedSubscriber().Get()) {
+        NotifiedSubscriber().Set(&subscriber);
+    }
+    Notifying(const Notifying&) = delete;
+    Notifying& operator=(const Notifying&) = delete;
+    ~Notifying() { NotifiedSubscriber().Set(m_outer); }
+
+private:
+    void* const m_outer;
+};
+
 template <class Key>
 ResultCode Query(HRESULT (*request)(QRT_CLIENT_CONTEXT*, Key, uint32_t*, qrt::FileChangeRecord*) noexcept,
                  QRT_CLIENT_CONTEXT* context, Key file, FileChangeInfo& info) {
@@ -128,13 +178,17 @@ ResultCode OXA_CALL FileMonitor088::GetFileChangeInfoByPath(const wchar_t* path,
     return Boundary([&] { return Query(QRT_Ostrel3_QueryFileByName, m_context, DosPath2NtPath(path).c_str(), info); });
 }
 
+bool FileMonitor088::InsideNotification() const noexcept {
+    return OnListenerThread() || (m_subscribers && NotifiedSubscriber().Get() == m_subscribers.get());
+}
+
 bool FileMonitor088::IsActive() const noexcept {
     const ServiceState state = m_state;
     return state == ServiceState::Starting || state == ServiceState::Running;
 }
 
 ResultCode FileMonitor088::Start() {
-    if (OnListenerThread())
+    if (InsideNotification())
         return IsActive() ? result::False : result::InvalidState;
     const oxa::CriticalSection::Guard guard(m_controlLock);
     if (IsActive())
@@ -148,7 +202,7 @@ ResultCode FileMonitor088::Start() {
 }
 
 ResultCode FileMonitor088::Stop() {
-    if (OnListenerThread())
+    if (InsideNotification())
         return result::InvalidState;
     const oxa::CriticalSection::Guard guard(m_controlLock);
     ChangeState(ServiceState::Running, ServiceState::Stopping);
@@ -216,7 +270,10 @@ void FileMonitor088::OstrelListenerThread() noexcept {
     });
     if (Failed(code)) {
         m_state = ServiceState::Failed;
-        Boundary([&] { m_subscribers->NotifyOther(); });
+        Boundary([&] {
+            const Notifying notifying(*m_subscribers);
+            m_subscribers->NotifyOther();
+        });
     }
     m_listenerThread = 0;
     oxa::SignalEvent(m_listenerEnded.Get());
@@ -263,9 +320,13 @@ void FileMonitor088::Deliver(const Changes& changes) {
 
     if (changes.basesObsolete) {
         ZORV_TRACE(Error) << "FileMonitor088. ostrel driver bases is obsolete";
+        const Notifying notifying(*m_subscribers);
         m_subscribers->NotifyReset();
     } else if (count != 0) {
-        m_subscribers->NotifyChanges(changes.records.data(), count);
+        {
+            const Notifying notifying(*m_subscribers);
+            m_subscribers->NotifyChanges(changes.records.data(), count);
+        }
         CommitRead(count);
     }
 }

@@ -25,7 +25,7 @@ public:
 
 protected:
     /// A subscriber's last release: the stop waits for the listener.
-    bool DestroysElsewhere() const noexcept { return OnListenerThread(); }
+    bool DestroysElsewhere() const noexcept { return InsideNotification(); }
 
 private:
     class ListenerRunnable : public oxa::Uncounted<oxa::IRunnable> {
@@ -52,6 +52,9 @@ private:
     void AwaitListener();
     bool IsActive() const noexcept;
     bool OnListenerThread() const noexcept { return m_listenerThread == GetCurrentThreadId(); }
+    /// In a notification of this monitor, or of another one that notifies the same subscriber: the caller then holds
+    /// what this listener may be waiting for, so a start, stop or release must not wait for the listener.
+    bool InsideNotification() const noexcept;
     void ChangeState(ServiceState from, ServiceState to) noexcept { m_state.compare_exchange_strong(from, to); }
 
     void OstrelListenerThread() noexcept;
