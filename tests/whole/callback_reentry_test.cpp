@@ -7,9 +7,11 @@
 
 #include "sim/driver/change_database.h"
 #include "sim/driver/input.h"
+#include "sim/driver/offline_log.h"
 #include "sim/windows/services.h"
 
 #include <zorv/driver_connection.h>
+#include <zorv/event_enumerator.h>
 #include <zorv/file_monitor.h>
 #include <zorv/interception.h>
 #include <zorv/secure_input.h>
@@ -75,6 +77,7 @@ const Row Rows[] = {
     {"another monitor's changes", "start", Answers(0x8000006a)},
     {"another monitor's changes", "stop", Answers(0x8000006a)},
     {"another monitor's changes", "release", LetGo},
+    {"update of a kept table", "release", LetGo},
 };
 
 /// Ends the program when a case has not finished in time, so that a hang fails the test instead of stalling the run.
@@ -417,6 +420,55 @@ private:
     oxa::objptr_t<IInterceptor0811> interceptor;
 };
 
+/// An event enumerator keeps the hook table of an interceptor that has gone, and its observer, after a new interceptor
+/// has made a table of its own. The older observer reads the file first, and that is where the host lets both go.
+class KeptTableScene : public Scene {
+public:
+    KeptTableScene(sim::Host& host, sim::Driver& driver) : m_host(host) { driver.Use<sim::OfflineLog>(); }
+
+    void Begin() override {
+        m_host.environment.Set(L"Data", L"C:\\data");
+        zorv::ConfigurationData file;
+        file.systems.push_back(sim::CurrentSystem(1));
+        m_host.configuration.Store(L"C:\\data\\zorvpp.xms", file);
+        const auto factory = m_host.Service<IApplicationFactory0811>();
+        for (uint32_t appId : {1u, 2u}) {
+            m_interceptor.reset();
+            m_application.reset();
+            ASSERT_OK(factory->RegisterApplication(appId, 0, 0, 0, 0, m_application.put()));
+            ASSERT_OK(m_application->CreateInterceptor(m_interceptor.put()));
+            if (!m_events) {
+                ASSERT_OK(m_interceptor->DisableOfflineLog(m_events.put()));
+            }
+        }
+        ASSERT_EQ(m_host.updates.Observers(), 2u);
+        m_host.configuration.onOpen = [this] { client.Reached("update"); };
+    }
+    void Provoke() override { m_host.updates.Announce(L"qz7", {L"zorvpp.xms"}); }
+    std::string Slot() const override { return "update"; }
+    ResultCode CallBack(std::string_view) override {
+        LetAllGo();
+        return result::Ok;
+    }
+    void End() override {
+        m_host.configuration.onOpen = nullptr;
+        LetAllGo();
+    }
+    bool Holds() const override { return m_host.updates.Observers() != 0; }
+
+private:
+    void LetAllGo() {
+        m_interceptor.reset();
+        m_application.reset();
+        m_events.reset();
+    }
+
+    sim::Host& m_host;
+    oxa::objptr_t<IApplication0811> m_application;
+    oxa::objptr_t<IInterceptor0811> m_interceptor;
+    oxa::objptr_t<IEventEnumerator> m_events;
+};
+
 std::unique_ptr<Scene> CallbackReentry::MakeScene(const std::string& callback) {
     if (callback == "key")
         return std::make_unique<KeyScene>(host, input);
@@ -438,6 +490,8 @@ std::unique_ptr<Scene> CallbackReentry::MakeScene(const std::string& callback) {
         return std::make_unique<MonitorScene>(host, database, "failed");
     if (callback == "update")
         return std::make_unique<UpdateScene>(host);
+    if (callback == "update of a kept table")
+        return std::make_unique<KeptTableScene>(host, driver);
     if (callback == "another monitor's changes")
         return std::make_unique<SecondMonitorScene>(host, database);
     return nullptr;
