@@ -4,6 +4,7 @@
 #include "files/file_change_record.h"
 #include "files/file_helpers.h"
 #include "utils/bsod.h"
+#include "utils/thread_slot.h"
 
 #include <oxa/rtl/property_access.h>
 #include <oxa/system/waitable.h>
@@ -52,55 +53,12 @@ uint64_t GetPseudoFileHandleProperty(oxa::IIO* file) {
     return value.Payload<uint64_t>();
 }
 
-/// A thread slot of this module, taken at its first use and given back when the module unloads.
-class ThreadSlot {
-public:
-    ThreadSlot() noexcept : m_index(TlsAlloc()) {}
-    ThreadSlot(const ThreadSlot&) = delete;
-    ThreadSlot& operator=(const ThreadSlot&) = delete;
-    ~ThreadSlot() {
-        if (m_index != TLS_OUT_OF_INDEXES)
-            TlsFree(m_index);
-    }
-
-    /// Null also when the system has no slot to spare. The caller's last error stays as it was.
-    void* Get() const noexcept {
-        if (m_index == TLS_OUT_OF_INDEXES)
-            return nullptr;
-        const DWORD error = GetLastError();
-        void* const value = TlsGetValue(m_index);
-        SetLastError(error);
-        return value;
-    }
-    void Set(void* value) const noexcept {
-        if (m_index != TLS_OUT_OF_INDEXES)
-            TlsSetValue(m_index, value);
-    }
-
-private:
-    const DWORD m_index;
-};
-
 /// The subscriber that the calling thread is notifying for a monitor. The subscriber list lets one notification through
 /// at a time, so a call from inside one into another monitor of that subscriber holds what its listener may wait for.
 const ThreadSlot& NotifiedSubscriber() noexcept {
     static const ThreadSlot slot;
     return slot;
 }
-
-/// Marks the calling thread as notifying `subscriber` until it goes.
-class Notifying {
-public:
-    explicit Notifying(ISubscriber& subscriber) noexcept : m_outer(NotifiedSubscriber().Get()) {
-        NotifiedSubscriber().Set(&subscriber);
-    }
-    Notifying(const Notifying&) = delete;
-    Notifying& operator=(const Notifying&) = delete;
-    ~Notifying() { NotifiedSubscriber().Set(m_outer); }
-
-private:
-    void* const m_outer;
-};
 
 template <class Key>
 ResultCode Query(HRESULT (*request)(QRT_CLIENT_CONTEXT*, Key, uint32_t*, qrt::FileChangeRecord*) noexcept,
@@ -271,7 +229,7 @@ void FileMonitor088::OstrelListenerThread() noexcept {
     if (Failed(code)) {
         m_state = ServiceState::Failed;
         Boundary([&] {
-            const Notifying notifying(*m_subscribers);
+            const ThreadSlot::Scope notifying(NotifiedSubscriber(), m_subscribers.get());
             m_subscribers->NotifyOther();
         });
     }
@@ -320,11 +278,11 @@ void FileMonitor088::Deliver(const Changes& changes) {
 
     if (changes.basesObsolete) {
         ZORV_TRACE(Error) << "FileMonitor088. ostrel driver bases is obsolete";
-        const Notifying notifying(*m_subscribers);
+        const ThreadSlot::Scope notifying(NotifiedSubscriber(), m_subscribers.get());
         m_subscribers->NotifyReset();
     } else if (count != 0) {
         {
-            const Notifying notifying(*m_subscribers);
+            const ThreadSlot::Scope notifying(NotifiedSubscriber(), m_subscribers.get());
             m_subscribers->NotifyChanges(changes.records.data(), count);
         }
         CommitRead(count);
