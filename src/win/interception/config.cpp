@@ -1,7 +1,8 @@
 #include "interception/config.h"
 
+#include "utils/thread_slot.h"
+
 #include <oxa/system/native_thread.h>
-#include <oxa/util/scope_exit.h>
 
 #include <boost/algorithm/string/predicate.hpp>
 
@@ -15,6 +16,13 @@ constexpr std::wstring_view UpdateComponent = L"qz7";
 constexpr uint32_t FileAccess = 1;
 constexpr uint32_t FileMode = 4;
 constexpr uint32_t ReaderMode = 1;
+
+/// The observer whose load runs on the calling thread. The host's services that a load calls may let the last owner of
+/// any observer's `Config` go, while the host's update service waits for the load.
+const ThreadSlot& Loading() noexcept {
+    static const ThreadSlot slot;
+    return slot;
+}
 
 template <class Map>
 const typename Map::mapped_type* Lookup(const Map& map, uint32_t key) noexcept {
@@ -37,8 +45,9 @@ public:
         const oxa::CriticalSection::Guard guard(m_configLock);
         m_config = nullptr;
     }
-    /// The calling thread is inside a load, and so, when that is a notice, inside the host's update service.
-    bool IsLoadingOnThisThread() const noexcept { return m_loadingThread == GetCurrentThreadId(); }
+    /// The calling thread is inside a load of any observer, and so, when that is a notice, inside the host's update
+    /// service.
+    static bool IsLoadingOnThisThread() noexcept { return Loading().Get() != nullptr; }
 
     ResultCode OXA_CALL OnUpdate(const oxa::UpdateInfo& update) override;
     ResultCode OXA_CALL Reserved3() override { return result::Ok; }
@@ -53,7 +62,6 @@ private:
     ResultCode ReadFile(ConfigurationData& data) const;
 
     oxa::CriticalSection m_loadLock; ///< keeps an older file from overtaking a newer one
-    std::atomic<DWORD> m_loadingThread = 0;
     oxa::CriticalSection m_configLock;
     Config* m_config;
 };
@@ -65,8 +73,8 @@ Config::~Config() {
     m_observer->Detach();
     if (!m_subscription)
         return;
-    // Inside the observer's own notice the host would wait for that notice, which is waiting for this thread.
-    if (m_observer->IsLoadingOnThisThread()) {
+    // Inside a notice the host would wait for that notice, which is waiting for this thread.
+    if (Observer::IsLoadingOnThisThread()) {
         oxa::RunDetachedEventually([observer = m_observer, subscription = m_subscription] {
             subscription->Unsubscribe(observer.get());
             return 0u;
@@ -106,9 +114,8 @@ const Config::Arguments* Config::FindArguments(uint32_t argumentListId) const no
 // The file is read without the tables' lock: opening it may call a hooked service, whose event needs that lock.
 ResultCode Config::Observer::Load() noexcept {
     return Boundary([&] {
-        const oxa::CriticalSection::Guard loading(m_loadLock);
-        m_loadingThread = GetCurrentThreadId();
-        const oxa::ScopeExit loaded([&] { m_loadingThread = 0; });
+        const oxa::CriticalSection::Guard guard(m_loadLock);
+        const ThreadSlot::Scope loading(Loading(), this);
         ConfigurationData data;
         if (const ResultCode code = ReadFile(data); Failed(code))
             return code;
