@@ -131,11 +131,17 @@ ResultCode OXA_CALL AsyncEvent::Postpone(bool impersonate) {
 }
 
 ResultCode OXA_CALL AsyncEvent::ImpersonateImmediately() {
-    if (m_mark == 0 || !m_channel)
+    if (!m_channel)
         return result::NotSupported;
     HandlerTokenScope::BeforeTokenChange();
-    if (const HRESULT hr = QRT_Request2c3(m_channel->Context(), m_mark); FAILED(hr))
-        return oxa::HResultToResult(hr);
+    {
+        // The driver is asked only with a mark that is still out: a Postpone that gives it back waits for the answer.
+        const oxa::CriticalSection::Guard guard(m_copyLock);
+        if (m_mark == 0)
+            return result::NotSupported;
+        if (const HRESULT hr = QRT_Request2c3(m_channel->Context(), m_mark); FAILED(hr))
+            return oxa::HResultToResult(hr);
+    }
     return m_tokenHolders.AddCaller() ? result::Ok : result::Unspecified;
 }
 

@@ -91,12 +91,13 @@ private:
     std::atomic<const AsyncRecordView*> m_current = &m_record;
     std::shared_ptr<const LoggerBatchBuffer> m_batch;
     oxa::types::bytes_t m_recordCopy; ///< from the host's allocator, once the event is postponed or kept
-    /// A client that keeps the event may postpone it on its own thread while the loop passes it on.
+    /// A client that keeps the event may postpone it on its own thread while the loop passes it on, or while another
+    /// thread asks the driver for the token through its mark.
     oxa::CriticalSection m_copyLock;
     bool m_passedOn = false; ///< under `m_copyLock`: the loop has passed the event on and will not deliver it again
     oxa::KernelHandle m_deliveryEnded; ///< made by the first `Postpone` that readies a second call
     uint32_t m_appId = 0;
-    uint64_t m_mark = 0; ///< 0 when there is none, or it was acknowledged
+    uint64_t m_mark = 0; ///< 0 when there is none, or it was acknowledged; under `m_copyLock` once the handler runs
     void* m_userPtrContext = nullptr;
     oxa::objptr_t<oxa::IObject> m_userObjectContext;
     bool m_impersonationRequested = false;
