@@ -1,8 +1,8 @@
 #pragma once
 
 // What the library knows of the tokens that the driver gives threads as an event's originator. A thread holds an
-// event's token only as long as it still has the very token that it was given: a thread that has been reverted in any
-// other way, or has ended, holds nothing.
+// event's token only as long as it still has the very token that it was given, or one that it was given before and has
+// got back: a thread that has been reverted in any other way, or has ended, holds nothing.
 
 #include "interception/thread_scopes.h"
 
@@ -17,9 +17,10 @@ namespace zorv {
 /// it, and each gives back only its own. Any thread may use it.
 class TokenHolders {
 public:
-    /// After the driver has given the calling thread the token. False when it cannot be recorded: the thread has then
+    /// After the driver has given the calling thread the token. `held`: the thread held the token until then, and a
+    /// scope may give it that one back, which it then holds too. False when it cannot be recorded: the thread has then
     /// been reverted.
-    bool AddCaller() noexcept;
+    bool AddCaller(bool held = false) noexcept;
     bool HeldByCaller() const noexcept;
     bool HeldByOther() const noexcept;
     /// Ends the calling thread's impersonation if it holds the token, and else changes nothing. False when Windows
