@@ -357,6 +357,41 @@ TEST_F(EventTokenTest, AClientsThreadWhoseNewTokenCannotBeRecordedGoesOnWithTheT
     events.Await(mark);
 }
 
+TEST_F(EventTokenTest, AClientsThreadWhoseTokenFromANonBlockingEventCannotBeRecordedGoesOnWithTheTokenThatItHad) {
+    std::atomic<DWORD> unreadableOn = 0;
+    const auto unreadable = SIM_REPLACE(library.Module(), GetTokenInformation, [&](auto original, auto... args) {
+        DWORD thread = GetCurrentThreadId();
+        if (!unreadableOn.compare_exchange_strong(thread, 0))
+            return original(args...);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    });
+    std::atomic<IEvent089*> kept = nullptr;
+    std::atomic<bool> done = false;
+    first.onAsync = [&](IEvent089& event) {
+        kept = &event;
+        EXPECT_TRUE(WaitUntil([&] { return done.load(); }));
+    };
+    logger.Raise(FileEvent().For(SubmitNonBlocking(NewClient(), first)));
+    ASSERT_TRUE(WaitUntil([&] { return kept != nullptr; }));
+
+    for (const bool ownToken : {false, true}) {
+        SCOPED_TRACE(ownToken ? "a token of its own" : "no token");
+        if (ownToken) {
+            ASSERT_TRUE(ImpersonateSelf(SecurityImpersonation));
+        }
+        const std::optional<uint64_t> own = ThreadTokenId();
+        unreadableOn = GetCurrentThreadId();
+        EXPECT_CODE(kept.load()->ImpersonateImmediately(), oxa::result::Unspecified);
+        EXPECT_EQ(unreadableOn, 0u);
+        EXPECT_EQ(ThreadTokenId(), own) << "the thread keeps its own identity";
+        RevertToSelf();
+    }
+    done = true;
+    logger.AwaitDelivery();
+    EXPECT_EQ(first.asyncCalls, 1u);
+}
+
 /// Run on a thread that takes the token, while the event may still impersonate: another thread takes it as well, and
 /// each thread gives back only its own.
 void ExpectEachThreadToHoldItsOwnToken(IEvent089& event) {

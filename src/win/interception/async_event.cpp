@@ -134,6 +134,7 @@ ResultCode OXA_CALL AsyncEvent::ImpersonateImmediately() {
     if (!m_channel)
         return result::NotSupported;
     HandlerTokenScope::BeforeTokenChange();
+    const PriorToken before;
     {
         // The driver is asked only with a mark that is still out: a Postpone that gives it back waits for the answer.
         const oxa::CriticalSection::Guard guard(m_copyLock);
@@ -142,7 +143,11 @@ ResultCode OXA_CALL AsyncEvent::ImpersonateImmediately() {
         if (const HRESULT hr = QRT_Request2c3(m_channel->Context(), m_mark); FAILED(hr))
             return oxa::HResultToResult(hr);
     }
-    return m_tokenHolders.AddCaller() ? result::Ok : result::Unspecified;
+    if (m_tokenHolders.AddCaller())
+        return result::Ok;
+    // A token that nobody can revert through the event is not kept: the thread goes on as it was.
+    before.Restore();
+    return result::Unspecified;
 }
 
 ResultCode OXA_CALL AsyncEvent::IsImpersonating(bool& impersonating) const {

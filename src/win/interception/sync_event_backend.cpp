@@ -7,6 +7,8 @@
 #include <oxa/system/datetime.h>
 #include <oxa/util/scope_exit.h>
 
+#include <optional>
+
 namespace zorv {
 namespace {
 
@@ -142,11 +144,10 @@ ResultCode SyncEventBackend::Send(const SendKind& kind) noexcept {
     const bool impersonates = m_reply.AsksForImpersonation();
     // The driver gives a new token also to a thread that has the event's already.
     const bool held = impersonates && m_tokenHolders.HeldByCaller();
-    // For when the new one cannot be kept: none, also when it cannot be opened.
-    oxa::KernelHandle before;
+    std::optional<PriorToken> before;
     if (impersonates) {
         HandlerTokenScope::BeforeTokenChange();
-        OpenThreadToken(GetCurrentThread(), TOKEN_IMPERSONATE, TRUE, before.Put());
+        before.emplace();
     }
     const HRESULT hr = kind.send(ContextOf(*m_connection), m_messageBuffer.Start(), m_reply.SendBuffer());
     const ResultCode code = oxa::HResultToResult(hr);
@@ -156,7 +157,7 @@ ResultCode SyncEventBackend::Send(const SendKind& kind) noexcept {
                           << Marks{m_message.Header().m_DrvPortLocalMark, m_reply.Mark(), kind.gap};
         TraceEventLife(*this);
     } else if (impersonates && !m_tokenHolders.AddCaller(held)) {
-        const bool restored = SetThreadToken(nullptr, before.Get());
+        const bool restored = before->Restore();
         ZORV_TRACE(Error) << "The token that " << kind.call
                           << " has given this thread cannot be recorded as the event's, and the thread "
                           << (restored ? "is back as it was" : "has been reverted")

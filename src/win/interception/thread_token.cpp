@@ -78,6 +78,19 @@ void TokenHolders::Clear() noexcept {
     m_holders.clear();
 }
 
+PriorToken::PriorToken() noexcept {
+    OpenThreadToken(GetCurrentThread(), TOKEN_IMPERSONATE, TRUE, m_token.Put());
+}
+
+bool PriorToken::Restore() const noexcept {
+    if (SetThreadToken(nullptr, m_token.Get()))
+        return true;
+    const DWORD error = GetLastError();
+    ::RevertToSelf();
+    SetLastError(error);
+    return false;
+}
+
 void HandlerTokenScope::BeforeTokenChange() noexcept {
     HandlerTokenScope* const scope = ThreadScopes<HandlerTokenScope>::OfCurrentThread();
     if (!scope || std::exchange(scope->m_changed, true))

@@ -40,6 +40,18 @@ private:
     boost::container::small_vector<Holder, 4> m_holders;
 };
 
+/// The calling thread's token right before the driver may give it an event's: the thread goes back to it when the new
+/// one cannot be recorded. None, also when it cannot be opened.
+class [[nodiscard]] PriorToken {
+public:
+    PriorToken() noexcept;
+    /// False when Windows refuses; the thread has then been reverted.
+    bool Restore() const noexcept;
+
+private:
+    oxa::KernelHandle m_token;
+};
+
 /// For the length of a call into a client's handler: when the handler takes a token through an event, the thread gets
 /// the token back that it had before, or none, so that the next handler, which may be another application's, does not
 /// run as somebody else.
