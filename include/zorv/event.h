@@ -132,8 +132,9 @@ struct IEvent085 : oxa::IObject {
     /// The calling thread becomes the event's originator, and one of the holders of the event's token. Any thread may,
     /// whoever else holds the token, while the event can still give it: a blocking event until its reply is recorded,
     /// a non-blocking one until it is postponed without impersonation. A blocking event answers `result::False` when
-    /// the calling thread is already, and `result::Unspecified` when the token that it gives cannot be kept track of:
-    /// the calling thread then keeps its own identity. A token taken inside a handler ends when that handler returns.
+    /// the calling thread is already. Either answers `result::Unspecified` when the token that it gives cannot be kept
+    /// track of: the calling thread then keeps its own identity. A token taken inside a handler ends when that handler
+    /// returns.
     virtual ResultCode OXA_CALL ImpersonateImmediately() = 0;
     /// Whether the calling thread holds the event's token. In a call after the verdict of a blocking event that was to
     /// run as the originator, and runs without the token because it could not be kept, it fails with
