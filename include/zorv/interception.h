@@ -14,11 +14,11 @@ struct IEventEnumerator;
 /// The slots that all interceptors have.
 ///
 /// Filters belong to the application: releasing an interceptor removes none. All interceptors of the process share
-/// the threads that call the handlers. The first starts them, and the release of the last waits for them to end, so
-/// a client has two duties:
-/// - It never releases the last interceptor from inside a handler. The threads, and the handlers that are still
-///   attached, would stay until another interceptor has come and gone.
-/// - A handler never removes its own last filter from inside a call, since the removal waits for that call.
+/// the threads that call the handlers. The first starts them, and the release of the last waits for them to end. When
+/// that release comes from inside a handler, a thread of the library's own waits instead: the threads, and the
+/// handlers still attached, are let go soon after the handler has returned, and until then the DLL stays in use.
+///
+/// A handler never removes its own last filter from inside a call, since the removal waits for that call.
 template <class Handler>
 struct IBasicInterceptor : oxa::IObject {
     /// For events on which the system waits for a verdict.
@@ -76,7 +76,8 @@ struct IInterceptor0811 : IInterceptor0810 {
 /// it with the last reference. Its interceptors and collections each hold one.
 template <class Interceptor>
 struct IBasicApplication : oxa::IObject {
-    /// `result::InvalidState` for a handler that calls it while the last interceptor is being released.
+    /// `result::InvalidState` for a handler that calls it while the last interceptor is being released, also when the
+    /// handler has released it itself: that release waits for the handler to return. Any other thread waits.
     virtual ResultCode OXA_CALL CreateInterceptor(Interceptor** interceptor) = 0;
     virtual ResultCode OXA_CALL ResetVerdictCache() = 0;
     /// The context lives as long as the driver connection.

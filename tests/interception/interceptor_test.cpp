@@ -100,13 +100,39 @@ TEST_F(InterceptorTest, AHandlerThatTheTeardownDestroysCannotStartANewBackEnd) {
     EXPECT_EQ(applications.Filters().size(), 1u);
 }
 
-TEST_F(InterceptorTest, ALastReleaseOnALoopThreadLeavesTheBackEndToTheNextInterceptor) {
+TEST_F(InterceptorTest, ALastReleaseOnALoopThreadEndsTheBackEndOnceTheHandlerHasReturned) {
     Client& client = NewClient();
     Submit(client, NewHandler([&](IEvent089& event) {
+               client.interceptor.reset();
+               client.application.reset();
+               Deny(event);
+           }));
+    EXPECT_TRUE(events.Ask(FileEvent()).Denies());
+    // The application goes last, after the back end has stopped the driver's delivery and its threads.
+    ASSERT_TRUE(WaitUntil([&] { return !driver.Requests(0x3eb).empty(); }));
+    EXPECT_EQ(host.threadManager.RunningThreads(), 0u);
+    const std::vector<uint32_t> commands = driver.Commands();
+    EXPECT_LT(std::ranges::find(commands, 0x401u), std::ranges::find(commands, 0x3ebu));
+
+    Client& next = NewClient();
+    EXPECT_EQ(BackendsMade(), 2u);
+    Submit(next, NewHandler(Deny));
+    EXPECT_TRUE(events.Ask(FileEvent()).Denies());
+}
+
+TEST_F(InterceptorTest, ALastReleaseOnALoopThreadThatNoThreadCanEndLeavesTheBackEndToTheNextInterceptor) {
+    Client& client = NewClient();
+    Submit(client, NewHandler([&](IEvent089& event) {
+               const auto noThread = SIM_REPLACE(library.Module(), _beginthreadex, [](auto, auto...) {
+                   SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+                   return uintptr_t{0};
+               });
                client.interceptor.reset();
                Deny(event);
            }));
     EXPECT_TRUE(events.Ask(FileEvent()).Denies());
+    EXPECT_TRUE(
+        host.tracer.Has(300, "No thread can end the interceptor back end; it runs on for the next interceptor"));
 
     ASSERT_OK(client.application->CreateInterceptor(client.interceptor.put()));
     EXPECT_EQ(BackendsMade(), 1u);
