@@ -179,6 +179,27 @@ TEST_F(InterceptorTest, RemovingAllFiltersPutsTheHandlerOutOfReachWhateverTheDri
     EXPECT_TRUE(WaitUntil([&] { return handler.References() == 0; }));
 }
 
+TEST_F(InterceptorTest, AHandlerWhoseOtherFilterGoesMeanwhileRemovesItsLastOneWithoutWaitingForItself) {
+    Client& client = NewClient();
+    ScriptedHandler& handler = NewHandler();
+    const uint32_t own = Submit(client, handler).filterId;
+    const uint32_t other = Submit(client, handler, {3, 3, 1}).filterId;
+    // The other filter goes on another thread while the driver removes this one, which was not the last before.
+    sim::Driver::Handler remove;
+    remove = driver.On(0x3f4, [&](sim::Exchange& exchange) {
+        if (exchange.U32(20) == own)
+            std::async(std::launch::async, [&] { EXPECT_OK(client.interceptor->RemoveFilter(other)); }).get();
+        return remove(exchange);
+    });
+    std::atomic<ResultCode> code = result::Unexpected;
+    handler.onSync = [&](IEvent089&) { code = client.interceptor->RemoveFilter(own); };
+
+    events.Raise(FileEvent());
+    ASSERT_TRUE(WaitUntil([&] { return handler.syncCalls == 1; }));
+    EXPECT_OK(code);
+    EXPECT_TRUE(applications.Filters().empty());
+}
+
 TEST_F(InterceptorTest, AFilterThatTheDriverKeepsKeepsItsHandlerWhenRemovedAlone) {
     Client& client = NewClient();
     const uint32_t id = Submit(client, NewHandler(Deny)).filterId;
