@@ -119,6 +119,14 @@ const Row Rows[] = {
     {DataLoss085, ReleaseAll, Done},
     {DataLoss085, RemoveFilter, Refused},
     {DataLoss085, RemoveAllFilters, Refused},
+    {FilesSync, ReleaseAll, Done},
+    {FilesSync, RemoveFilter, Refused},
+    {FilesAfterVerdict, ReleaseAll, Done},
+    {FilesAfterVerdict, RemoveFilter, Refused},
+    {FilesAsync, ReleaseAll, Done},
+    {FilesAsync, RemoveFilter, Refused},
+    {FilesDataLoss, ReleaseAll, Done},
+    {FilesDataLoss, RemoveFilter, Refused},
 };
 
 /// Runs the call back in the first call of the slot that it is meant for, and before that asks for that slot as a
