@@ -127,6 +127,11 @@ const Row Rows[] = {
     {FilesAsync, RemoveFilter, Refused},
     {FilesDataLoss, ReleaseAll, Done},
     {FilesDataLoss, RemoveFilter, Refused},
+    {WhitelistSync, ReleaseAll, Done},
+    {WhitelistAfterVerdict, ReleaseAll, Done},
+    {WhitelistAsync, ReleaseAll, Done},
+    {WhitelistPostponed, ReleaseAll, Done},
+    {WhitelistDataLoss, ReleaseAll, Done},
 };
 
 /// Runs the call back in the first call of the slot that it is meant for, and before that asks for that slot as a
