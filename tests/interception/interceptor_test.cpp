@@ -140,6 +140,73 @@ TEST_F(InterceptorTest, ALastReleaseOnALoopThreadThatNoThreadCanEndLeavesTheBack
     EXPECT_EQ(host.threadManager.RunningThreads(), 0u);
 }
 
+TEST_F(InterceptorTest, AHandlerThatHasReleasedTheLastInterceptorIsRefusedANewOneThatAClientThreadWaitsFor) {
+    Client& client = NewClient();
+    std::atomic<ResultCode> code = result::Unexpected;
+    Submit(client, NewHandler([&](IEvent089& event) {
+               client.interceptor.reset();
+               objptr_t<IInterceptor0811> interceptor;
+               code = client.application->CreateInterceptor(interceptor.put());
+               Deny(event);
+           }));
+    EXPECT_TRUE(events.Ask(FileEvent()).Denies());
+    EXPECT_CODE(code, 0x8000006a);
+
+    ASSERT_OK(client.application->CreateInterceptor(client.interceptor.put()));
+    EXPECT_EQ(BackendsMade(), 2u);
+}
+
+TEST_F(InterceptorTest, AWalkWhoseBackEndItsHandlerHasReleasedMakesItsAfterVerdictCalls) {
+    Client& client = NewClient();
+    ScriptedHandler& handler = NewHandler([&](IEvent089& event) {
+        client.interceptor.reset();
+        client.application.reset();
+        EXPECT_OK(event.Postpone(false));
+    });
+    Submit(client, handler);
+    events.Ask(FileEvent());
+
+    EXPECT_TRUE(WaitUntil([&] { return handler.afterVerdictCalls == 1; }));
+    host.locator.ReleaseSharedObjects();
+    EXPECT_TRUE(WaitUntil([&] { return library.CanUnload(); }));
+}
+
+TEST_F(InterceptorTest, EventsThatHandlersKeepOutliveTheBackEndThatTheyHaveReleased) {
+    Client& blocking = NewClient();
+    Client& nonBlocking = NewClient();
+    objptr_t<IEvent089> keptBlocking;
+    objptr_t<IEvent089> keptNonBlocking;
+    ScriptedHandler& handler = NewHandler([&](IEvent089& event) {
+        keptBlocking = &event;
+        blocking.interceptor.reset();
+        blocking.application.reset();
+        Deny(event);
+    });
+    handler.onAsync = [&](IEvent089& event) {
+        keptNonBlocking = &event;
+        nonBlocking.interceptor.reset();
+        nonBlocking.application.reset();
+    };
+    Submit(blocking, handler);
+    SubmitNonBlocking(nonBlocking, handler);
+
+    logger.Raise(FileEvent());
+    ASSERT_TRUE(WaitUntil([&] { return handler.asyncCalls == 1; }));
+    EXPECT_TRUE(events.Ask(FileEvent()).Denies());
+    ASSERT_TRUE(WaitUntil([&] { return driver.Requests(0x3eb).size() == 2; }));
+
+    for (const objptr_t<IEvent089>& kept : {keptBlocking, keptNonBlocking}) {
+        EventInfo info;
+        EXPECT_OK(kept->GetInfo(info));
+        EXPECT_EQ(info.functionId, FileFunction);
+    }
+    EXPECT_CODE(keptBlocking->Reply(BasicVerdict::Allow), 0x8000006a);
+    keptBlocking.reset();
+    keptNonBlocking.reset();
+    host.locator.ReleaseSharedObjects();
+    EXPECT_TRUE(WaitUntil([&] { return library.CanUnload(); }));
+}
+
 TEST_F(InterceptorTest, AFailedBackEndDoesNotKeepTheNextFromStarting) {
     Client& client = NewClient();
     client.interceptor.reset();
