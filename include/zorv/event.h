@@ -103,14 +103,17 @@ constexpr uint32_t KernelFileName = 1006;
 /// An event as one filter sees it. What its kind cannot do answers `result::NotSupported`.
 ///
 /// A blocking event may be kept and used from any thread. Its verdict goes to the driver when the last handler has
-/// returned; from then on the verdict operations answer `result::InvalidState`. A non-blocking event is kept only
-/// through `Postpone`, which moves its parameters: ask for them again afterwards.
+/// returned; from then on the verdict operations answer `result::InvalidState`. A non-blocking event is kept through
+/// `Postpone` in its handler. One that is only held on to is traced as misuse and is not delivered again; it stays
+/// usable from any thread. Either way the event then keeps its parameters as long as it is held: ask for them again.
 struct IEvent085 : oxa::IObject {
     static constexpr oxa::InterfaceId Id = 0xb9ccf6a5;
     virtual ResultCode OXA_CALL GetInfo(EventInfo& info) const = 0;
     virtual ResultCode OXA_CALL GetSequenceNo(uint64_t& sequenceNo) const = 0;
     virtual ResultCode OXA_CALL GetFunctionId(FunctionID& functionId) const = 0;
-    /// `result::NotFound` writes nothing. The value need not be aligned, and lives as long as the event is held.
+    /// `result::NotFound` writes nothing. The value need not be aligned, and lives as long as the event is held, with
+    /// one exception: until a non-blocking event is postponed or its handler has returned, it answers from the batch
+    /// that it came in, and such a value lives only until the handler returns.
     virtual ResultCode OXA_CALL GetParam(uint32_t id, const void*& value, uint32_t& size) const = 0;
     virtual ResultCode OXA_CALL GetProcessingType(ProcessingType::ProcessingType& type) const = 0;
 
@@ -118,12 +121,20 @@ struct IEvent085 : oxa::IObject {
     virtual ResultCode OXA_CALL Pend(uint32_t timeoutMs) = 0;
     /// Asks for a second call: `OnSyncEventAfterVerdict` or `OnPostponedAsyncEvent`, if wanted as the event's
     /// originator. A handler that allows or denies gets no call after the verdict.
+    ///
+    /// A non-blocking event is postponed once (then `result::AlreadyDone`), and only until its handler has returned:
+    /// later it answers `result::InvalidState` and changes nothing. It asks for the originator only while it can give
+    /// the token, and else answers `result::NotSupported`. The postponed call then runs as the originator, whoever
+    /// else holds the token, unless the driver refuses it at that moment: `IsImpersonating` tells.
     virtual ResultCode OXA_CALL Postpone(bool impersonate) = 0;
-    /// The calling thread becomes the event's originator. A blocking event answers `result::False` when the calling
-    /// thread is already. While another thread holds the event's token it fails with `result::Unspecified`, and the
-    /// calling thread keeps its own identity. A token taken inside a handler ends when that handler returns.
+    /// The calling thread becomes the event's originator, and one of the holders of the event's token. Any thread may,
+    /// whoever else holds the token, while the event can still give it: a blocking event until its reply is recorded,
+    /// a non-blocking one until it is postponed without impersonation. A blocking event answers `result::False` when
+    /// the calling thread is already. A token taken inside a handler ends when that handler returns.
     virtual ResultCode OXA_CALL ImpersonateImmediately() = 0;
-    /// Whether the calling thread holds the event's token.
+    /// Whether the calling thread holds the event's token. In a call after the verdict of a blocking event that was to
+    /// run as the originator, and runs without the token because it could not be kept, it fails with
+    /// `result::Unspecified`.
     virtual ResultCode OXA_CALL IsImpersonating(bool& impersonating) const = 0;
 
     /// A value other than 0 marks the replies that follow in this handler call.
@@ -165,7 +176,8 @@ struct ISyncEvent : ILiveEvent {
     /// The message lives as long as the event is held.
     virtual const QRTIF_MULEVENT_HDR* OXA_CALL GetMessageHeader() const = 0;
     /// The verdict goes out as soon as this handler returns. The later handlers run only if the driver did not take
-    /// it, inside a later `Reply`.
+    /// it, inside a later `Reply`, with the calls after the verdict on that thread: it comes out of `Reply` with the
+    /// token that it had.
     virtual ResultCode OXA_CALL DeferRemainingHandlers() = 0;
 };
 

@@ -84,8 +84,10 @@ struct IFileLock : oxa::IObject {
 /// `class_id::FileLockManager`. It needs the file name mapper in its locator. Any thread may call it.
 struct IFileLockManager : oxa::IObject {
     static constexpr oxa::InterfaceId Id = 0x121f1be4;
-    /// The file need not exist. The driver decides whether a name can be locked twice. A relative path is taken
-    /// against the current folder of this call, and the lock keeps the file that it found.
+    /// A relative path is taken against the current folder of this call, and the lock keeps the file that it found.
+    /// The file need not exist, but then the path must name its folder once `.` and `..` are resolved: a missing
+    /// `new.txt`, `.\new.txt` or `C:new.txt` is `result::InvalidPathName`. The driver decides whether a name can be
+    /// locked twice.
     virtual ResultCode OXA_CALL LockFile(const wchar_t* path, IFileLock** lock) = 0;
 };
 

@@ -3,8 +3,14 @@
 // Keyboard, mouse and touch input straight from the filter drivers, past the window system.
 //
 // Any thread may start and stop a capture. Clients are called on a thread of the capturing object, one call at a time,
-// and a slow one delays the next input. Their results are ignored, and a record is valid during the call only. A client
-// must not start or stop a capture, or release the object, from inside a call. The object holds a reference to each.
+// and a slow one delays the next input. Their results are ignored, and a record is valid during the call only. The
+// object holds a reference to each, and lets it go only once it holds no lock, so a client's release may call it.
+//
+// Inside a call, a start, stop, registration or unregistration on the same object answers `result::InvalidState`
+// (touch's start `result::AlreadyExists`, as after any start that succeeded): it would change the clients under the
+// call, or wait for the thread that makes it. A client may release the object there: the capture ends, and the object
+// and all that it holds go soon after the call has returned. A call must not wait for another thread that starts or
+// stops a capture of the same object.
 //
 // A start that fails leaves nothing registered. When a stop fails, the device may still be captured: call it again.
 // The last release switches off what is still on.
@@ -47,12 +53,15 @@ struct IInputClient : oxa::IObject {
 };
 
 /// `class_id::KeyboardInputManager`. The keyboard is captured while a client is registered, and the lock indicators
-/// follow the captured keys. When the driver fails a read, the keyboard is given back until the next registration.
+/// follow the captured keys. When the driver fails a read, the keyboard is given back until the next registration; the
+/// clients are not told.
 struct IInputManager : oxa::IObject {
     static constexpr oxa::InterfaceId Id = 0xd205e38e;
-    /// `result::NotReady` unless the filter's service runs. A client is called once for each of its registrations.
+    /// `result::NotReady` unless the filter's service runs; `result::InvalidState` inside a client's call. A client is
+    /// called once for each of its registrations.
     virtual ResultCode OXA_CALL RegisterClient(IInputClient* client, ClientType type) = 0;
-    /// Ends every registration of the client, which is not called afterwards. Succeeds also when it has none.
+    /// Ends every registration of the client, which is not called afterwards. Succeeds also when it has none;
+    /// `result::InvalidState` inside a client's call.
     virtual ResultCode OXA_CALL UnregisterClient(IInputClient* client) = 0;
     /// Lights the `indicator`s given and no others.
     virtual ResultCode OXA_CALL SwitchLed(uint16_t leds) = 0;
@@ -110,17 +119,18 @@ struct IMouseDataProvider2 : oxa::IObject {
 struct IMouseDataHandler : oxa::IObject {
     /// A position on the virtual screen, and the `button_flag`s of what went down with this record.
     virtual ResultCode OXA_CALL OnMouseData(int32_t x, int32_t y, uint16_t buttons) = 0;
-    /// No more records will come, and the mouse is given back until the next handler starts. The handler is still
-    /// registered.
+    /// No more records will come, and the mouse is given back until another handler starts, from outside a handler's
+    /// call. The handler is still registered.
     virtual ResultCode OXA_CALL OnCaptureEnded() = 0;
 };
 
 /// `class_id::MouseManager`. The mouse is captured while a handler is registered.
 struct IMouseManager : oxa::IObject {
     static constexpr oxa::InterfaceId Id = 0xff8f597e;
-    /// `result::NotReady` unless the filter's service runs; `result::AlreadyDone` for a registered handler.
+    /// `result::NotReady` unless the filter's service runs; `result::AlreadyDone` for a registered handler;
+    /// `result::InvalidState` inside a handler's call, `OnCaptureEnded` too.
     virtual ResultCode OXA_CALL StartMouseCapture(IMouseDataHandler* handler) = 0;
-    /// `result::InvalidHandle` when no capture runs.
+    /// `result::InvalidHandle` when no capture runs; `result::InvalidState` inside a handler's call.
     virtual ResultCode OXA_CALL StopMouseCapture(IMouseDataHandler* handler) = 0;
 };
 
@@ -159,7 +169,8 @@ struct ISecureTouch : oxa::IObject {
     static constexpr oxa::InterfaceId Id = 0xc17f5f89;
     /// `result::NotReady` without a usable touch screen; `result::AlreadyExists` after any start that succeeded.
     virtual ResultCode OXA_CALL StartTouchCapture(const ScreenMetrics& metrics, ISecureTouchHandler* handler) = 0;
-    /// The argument is not looked at. `result::InvalidHandle` before the start; after a stop it does nothing.
+    /// The argument is not looked at. `result::InvalidHandle` before the start; after a stop it does nothing;
+    /// `result::InvalidState` inside the handler's call. It ends the pause of a reader that the driver fails.
     virtual ResultCode OXA_CALL StopTouchCapture(ISecureTouchHandler* handler) = 0;
 };
 

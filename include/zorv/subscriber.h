@@ -28,8 +28,9 @@ struct ISubscriber : oxa::IObject {
     virtual ResultCode OXA_CALL NotifyOther() = 0;
 };
 
-/// The list holds no reference: a subscriber removes itself before it is destroyed. Both calls wait for a
-/// notification in progress, and must not be made from inside one.
+/// The list holds no reference: a subscriber removes itself before it is destroyed, and not from inside a notification.
+/// Both calls wait for a notification in progress on another thread; inside one of this list's notifications they
+/// change nothing and answer `result::InvalidState`.
 struct ISubscriberRegistry : oxa::IObject {
     static constexpr oxa::InterfaceId Id = 0xf9482691;
     /// Adding a subscriber again changes nothing.

@@ -21,6 +21,8 @@ ResultCode OXA_CALL ConfigurationServices::Open(const wchar_t* path, uint32_t ac
                                                 oxa::IObject** stream) {
     if (failure.Strikes() || access != 1 || mode != 4)
         return result::Unexpected;
+    if (onOpen)
+        onOpen();
     const std::lock_guard guard(m_lock);
     const auto file = m_files.find(path);
     if (file == m_files.end())

@@ -6,6 +6,7 @@
 #include <oxa/system/serialization.h>
 #include <zorv/hook_configuration.h>
 
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -28,6 +29,8 @@ public:
 
     /// Fails one call of any of the four with `result::Unexpected`.
     Countdown failure;
+    /// Runs at the start of each `Open`, on the caller's thread: what a host's own code may do while it serves one.
+    std::function<void()> onOpen;
 
 private:
     std::mutex m_lock;

@@ -26,6 +26,11 @@ ResultCode OXA_CALL UpdateService::Unsubscribe(oxa::IUpdateObserver* observer) {
     return result::Ok;
 }
 
+size_t UpdateService::Observers() {
+    const std::lock_guard guard(m_lock);
+    return m_observers.size();
+}
+
 void UpdateService::Announce(const wchar_t* component, std::initializer_list<const wchar_t*> files) {
     oxa::UpdateInfo update;
     update.component.assign(component);

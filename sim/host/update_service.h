@@ -22,6 +22,8 @@ public:
     /// Tells every observer, on the calling thread, that `component` has brought these files.
     void Announce(const wchar_t* component, std::initializer_list<const wchar_t*> files);
 
+    size_t Observers();
+
     Countdown failure;
 
 private:

@@ -8,8 +8,9 @@
 
 namespace sim {
 
-/// Counts the kernel handles of one DLL. The count of the process would not do: the stand-ins keep threads and pipes,
-/// and their locks make events when they are first contended. Ports are the driver's to count. One watch at a time.
+/// Counts the handles of one DLL, from each call that it opens them with: kernel objects, files, registry keys, volume
+/// searches and services. The count of the process would not do: the stand-ins keep threads and pipes, and their locks
+/// make events when they are first contended. Ports are the driver's to count. One watch at a time.
 class HandleWatch {
 public:
     explicit HandleWatch(HMODULE module);
@@ -18,10 +19,16 @@ public:
     size_t OpenHandles() const;
 
 private:
-    HANDLE Note(HANDLE handle);
+    template <class Handle>
+    Handle Note(std::set<Handle>& handles, Handle handle);
+    template <class Handle>
+    void Forget(std::set<Handle>& handles, Handle handle);
 
     mutable std::mutex m_lock;
     std::set<HANDLE> m_handles;
+    std::set<HKEY> m_keys;
+    std::set<HANDLE> m_volumeSearches;
+    std::set<SC_HANDLE> m_services;
     std::vector<ScopedImport> m_imports;
 };
 

@@ -6,6 +6,9 @@
 
 #include <process.h>
 
+#include <algorithm>
+#include <new>
+
 namespace oxa {
 namespace {
 
@@ -62,6 +65,24 @@ ResultCode RunDetached(ThreadTask task) noexcept {
     FreeLibrary(detached->module);
     delete detached;
     return code;
+}
+
+void RunDetachedEventually(const ThreadTask& task) noexcept {
+    constexpr DWORD FirstPauseMs = 10;
+    constexpr DWORD LongestPauseMs = 1000;
+
+    for (DWORD pauseMs = FirstPauseMs;; pauseMs = std::min(pauseMs * 2, LongestPauseMs)) {
+        ResultCode code = result::OutOfMemory;
+        try {
+            code = RunDetached(task);
+        } catch (const std::bad_alloc&) {
+            // The copy of the task could not be made.
+            code = result::OutOfMemory;
+        }
+        if (Succeeded(code))
+            return;
+        Sleep(pauseMs);
+    }
 }
 
 NativeThread::~NativeThread() {

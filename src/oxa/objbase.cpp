@@ -1,6 +1,7 @@
 #include <oxa/rtl/objbase.h>
 
 #include <oxa/rtl/objclient.h>
+#include <oxa/system/native_thread.h>
 
 namespace oxa {
 
@@ -40,6 +41,14 @@ ResultCode MapConstructionException(IServiceLocator* locator) noexcept {
     const ResultCode code = ExceptionToResult(locator, "Exception during object construction: ");
     // There is no object, whatever code the exception carried.
     return Failed(code) ? code : result::Unexpected;
+}
+
+void DestroyElsewhere(void (*destroy)(void*), void* object) noexcept {
+    // Destroying the object here would wait for this very thread; leaving it would keep all that it holds.
+    RunDetachedEventually([=] {
+        destroy(object);
+        return 0u;
+    });
 }
 
 void TraceFailedFinalConstruct(IServiceLocator* locator, ResultCode code) noexcept {

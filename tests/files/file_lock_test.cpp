@@ -54,6 +54,34 @@ TEST_F(FileLockTest, TheLockAndTheUnlockCarryOneNameWhateverBecomesOfThePath) {
     EXPECT_EQ(driver.Requests(0x644), Requests{Wire(0x644, Bytes().Text(kernelName))});
 }
 
+// A missing file is locked in the folder that its path names, so a path without one is refused, whatever the current
+// folder.
+TEST_F(FileLockTest, ARelativePathToAMissingFileMustNameItsFolder) {
+    CreateDirectoryW((folder / L"sub").c_str(), nullptr);
+    folder.Write(L"here", "");
+    const CurrentFolder inside(folder.Path());
+    const std::pair<std::wstring, std::wstring> cases[] = {
+        {L"new", {}},
+        {L".\\new", {}},
+        {L"sub\\..\\new", {}},
+        {folder.Path().substr(0, 2) + L"new", {}},
+        {L"here", sim::KernelNameOf(folder / L"here")},
+        {L".\\sub\\new", sim::KernelNameOf(folder / L"sub\\new")},
+    };
+    for (const auto& [path, locked] : cases) {
+        SCOPED_TRACE(testing::PrintToString(path));
+        objptr_t<IFileLock> lock;
+        const size_t requests = driver.Requests(0x643).size();
+        if (locked.empty()) {
+            EXPECT_CODE(manager->LockFile(path.c_str(), lock.put()), 0x80010109);
+            EXPECT_EQ(driver.Requests(0x643).size(), requests);
+        } else {
+            EXPECT_OK(manager->LockFile(path.c_str(), lock.put()));
+            EXPECT_EQ(locks.Locked(), Names{locked});
+        }
+    }
+}
+
 TEST_F(FileLockTest, TheDriversRefusalsAreReported) {
     auto lock = Lock(folder / L"a");
     IFileLock* second = nullptr;
@@ -78,6 +106,41 @@ TEST_F(FileLockTest, NoFailureLeavesALockBehind) {
             EXPECT_EQ(locks.Locked().size(), oxa::Failed(code) ? 0u : 1u);
         });
         EXPECT_NE(failures, 0u);
+    }
+}
+
+// A file kept open without sharing would stay so, and locked to everyone else, for the life of the host.
+TEST_F(FileLockTest, NoFailureLeavesAFileOpen) {
+    const auto model = Open(L"model");
+    const auto lock = Lock(folder / L"a");
+    const std::wstring path = folder / L"a";
+    // The name mapper's interceptor keeps its own.
+    const size_t kept = handles.OpenHandles();
+    const std::function<ResultCode(IIO**)> opens[] = {
+        [&](IIO** file) { return lock->CreateLockedFile(FullAccess, 0, oxa::io_disposition::OpenAlways, 0, file); },
+        [&](IIO** file) {
+            return lock->CreateStreamForLockedFile(L":log", FullAccess, 0, oxa::io_disposition::OpenAlways, 0, file);
+        },
+        [&](IIO** file) {
+            DeleteFileW(path.c_str());
+            return lock->CreateLockedFileWithTemplate(FullAccess, 0, model.get(), file);
+        },
+    };
+    for (sim::Countdown* countdown : {&host.allocator.failure, &heap.failure}) {
+        for (size_t number = 0; number != std::size(opens); ++number) {
+            SCOPED_TRACE(number);
+            const uint32_t failures = FailEachInTurn(*countdown, [&] {
+                objptr_t<IIO> file;
+                const ResultCode code = opens[number](file.put());
+                EXPECT_EQ(oxa::Failed(code), !file);
+                file.reset();
+                EXPECT_EQ(handles.OpenHandles(), kept);
+                const oxa::FileHandle alone(
+                    CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+                EXPECT_TRUE(alone || GetLastError() == ERROR_FILE_NOT_FOUND) << GetLastError();
+            });
+            EXPECT_NE(failures, 0u);
+        }
     }
 }
 

@@ -190,16 +190,77 @@ TEST_F(AsyncMessageLoop, AKeptEventCostsItsRecordAndNotItsBatch) {
     const size_t hostBytes = host.allocator.LiveBytes();
     const size_t bytes = heap.LiveBytes() + hostBytes;
 
-    for (uint32_t what = 0; what < Count; ++what)
+    // A value asked for once the handler has returned lives as long as the event.
+    std::vector<const void*> values;
+    for (uint32_t what = 0; what < Count; ++what) {
         Deliver(Record(what));
+        uint32_t size = 0;
+        EXPECT_OK(kept.back()->GetParam(1, values.emplace_back(), size));
+    }
     EXPECT_LT(heap.LiveBytes() + host.allocator.LiveBytes() - bytes, Count * 1024);
     EXPECT_GE(host.allocator.LiveBytes() - hostBytes, Count * first.size()) << "the copies are the host's";
-    for (uint32_t what = 0; what < Count; ++what)
+    for (uint32_t what = 0; what < Count; ++what) {
         EXPECT_EQ(What(*kept[what + 1]), what);
+        EXPECT_EQ(sim::U32At(Bytes::From(values[what], 4), 0), what);
+    }
 
     kept.clear();
     Stop();
     EXPECT_EQ(SortedAcknowledgements(), FirstMarks(Count + 1));
+}
+
+TEST_F(AsyncMessageLoop, APostponeAfterTheHandlerHasReturnedFailsAndChangesNothing) {
+    oxa::objptr_t<IEvent089> kept;
+    handler.onAsync = [&](IEvent089& event) {
+        if (!kept)
+            kept = &event;
+    };
+    Start();
+    Deliver(Record(7));
+    for (const bool impersonate : {true, false})
+        EXPECT_CODE(kept->Postpone(impersonate), 0x8000006a);
+    Deliver(Record(8));
+
+    EXPECT_FALSE(static_cast<zorv::IAsyncEvent&>(*kept).IsPostponed());
+    EXPECT_EQ(logger.Acknowledged(), Marks{}) << "the mark is still out";
+    EXPECT_OK(kept->ImpersonateImmediately());
+    EXPECT_OK(kept->RevertImpersonation());
+    EXPECT_EQ(What(*kept), 7u);
+    kept.reset();
+    Stop();
+    EXPECT_EQ(handler.postponedCalls, 0u);
+    EXPECT_EQ(SortedAcknowledgements(), FirstMarks(2));
+}
+
+TEST_F(AsyncMessageLoop, APostponeOnAClientsThreadIsDeliveredExactlyWhenItSucceeds) {
+    constexpr uint32_t Count = 40;
+    std::atomic<IEvent089*> handedOver = nullptr;
+    std::atomic<uint32_t> succeeded = 0;
+    std::atomic<bool> done = false;
+    // Postpones each event as soon as the handler has handed it over, while the loop may be passing it on.
+    std::thread client([&] {
+        while (!done) {
+            if (const auto event = oxa::objptr_t<IEvent089>::adopt(handedOver.exchange(nullptr)))
+                succeeded += oxa::Succeeded(event->Postpone(false));
+            else
+                SwitchToThread();
+        }
+    });
+    handler.onAsync = [&](IEvent089& event) {
+        event.AddRef();
+        handedOver = &event;
+    };
+    Start();
+    for (uint32_t what = 0; what < Count; ++what) {
+        Deliver(Record(what));
+        ASSERT_TRUE(WaitUntil([&] { return handedOver == nullptr; }));
+    }
+    done = true;
+    client.join();
+    Stop();
+
+    EXPECT_EQ(handler.postponedCalls, succeeded.load());
+    EXPECT_EQ(SortedAcknowledgements(), FirstMarks(Count));
 }
 
 TEST_F(AsyncMessageLoop, AKeptEventWithoutMemoryForItsRecordSharesItsBatch) {

@@ -19,6 +19,34 @@ std::optional<uint64_t> ThreadTokenId() {
     return uint64_t{statistics.TokenId.LowPart} | uint64_t(statistics.TokenId.HighPart) << 32;
 }
 
+/// A client's own thread that takes an event's token at once and holds it until the object goes, when it gives it back.
+class TokenHoldingThread {
+public:
+    explicit TokenHoldingThread(IEvent089& event) : m_event(&event), m_thread([this] { Hold(); }) {
+        EXPECT_TRUE(WaitUntil([this] { return m_holding.load(); }));
+    }
+    ~TokenHoldingThread() {
+        m_released = true;
+        m_thread.join();
+    }
+
+private:
+    void Hold() {
+        EXPECT_OK(m_event->ImpersonateImmediately());
+        EXPECT_TRUE(ThreadHasToken());
+        m_holding = true;
+        EXPECT_TRUE(WaitUntil([this] { return m_released.load(); }));
+        EXPECT_OK(m_event->RevertImpersonation());
+        EXPECT_FALSE(ThreadHasToken());
+        m_event.reset();
+    }
+
+    oxa::objptr_t<IEvent089> m_event;
+    std::atomic<bool> m_holding = false;
+    std::atomic<bool> m_released = false;
+    std::thread m_thread;
+};
+
 /// The originator's token that a thread takes through an event is that thread's, and no other handler's.
 class EventTokenTest : public InterceptionTest {
 protected:
@@ -41,6 +69,30 @@ protected:
     static void TakeToken(IEvent089& kept) {
         EXPECT_OK(kept.ImpersonateImmediately());
         EXPECT_TRUE(ThreadHasToken());
+    }
+
+    /// `raise` has `handlerCall` of `first` called, which postpones the event as its originator while a client's own
+    /// thread holds its token. Returns whether the postponed call, `postponedCall`, ran as the originator too.
+    bool PostponedCallIsTheOriginator(const std::function<void()>& raise,
+                                      ScriptedHandler::Script ScriptedHandler::*handlerCall,
+                                      ScriptedHandler::Script ScriptedHandler::*postponedCall,
+                                      const std::atomic<uint32_t> ScriptedHandler::*postponedCalls) {
+        std::unique_ptr<TokenHoldingThread> client;
+        first.*handlerCall = [&](IEvent089& event) {
+            EXPECT_OK(event.Postpone(true));
+            client = std::make_unique<TokenHoldingThread>(event);
+        };
+        bool originator = false;
+        first.*postponedCall = [&](IEvent089& event) {
+            bool impersonating = false;
+            EXPECT_OK(event.IsImpersonating(impersonating));
+            originator = impersonating && ThreadHasToken();
+        };
+        raise();
+        EXPECT_TRUE(WaitUntil([&] { return (first.*postponedCalls).load() == 1; }));
+        client.reset();
+        first.*handlerCall = first.*postponedCall = {};
+        return originator;
     }
 
     ScriptedHandler& first = NewHandler();
@@ -109,6 +161,17 @@ TEST_F(EventTokenTest, TheNextPostponedHandlerStartsWithoutTheTokenOfTheOneBefor
     EXPECT_EQ(secondHadToken, false);
 }
 
+TEST_F(EventTokenTest, APostponedCallIsTheOriginatorWhileAClientsThreadHoldsTheToken) {
+    const sim::Event blocking = FileEvent().For(Submit(NewClient(), first));
+    EXPECT_TRUE(PostponedCallIsTheOriginator([&] { events.Ask(blocking); }, &ScriptedHandler::onSync,
+                                             &ScriptedHandler::afterVerdict, &ScriptedHandler::afterVerdictCalls));
+
+    const sim::Event nonBlocking = FileEvent().For(SubmitNonBlocking(NewClient(), first));
+    EXPECT_TRUE(PostponedCallIsTheOriginator([&] { logger.Raise(nonBlocking); }, &ScriptedHandler::onAsync,
+                                             &ScriptedHandler::onPostponed, &ScriptedHandler::postponedCalls));
+    EXPECT_FALSE(host.tracer.Has(600, "ImpersonateImmediately failed"));
+}
+
 TEST_F(EventTokenTest, TheNextDataLossHandlerStartsWithoutTheTokenOfTheOneBefore) {
     IEvent089& kept = KeptEvent();
     first.onDataLoss = [&] { TakeToken(kept); };
@@ -121,21 +184,99 @@ TEST_F(EventTokenTest, TheNextDataLossHandlerStartsWithoutTheTokenOfTheOneBefore
     EXPECT_EQ(secondHadToken, false);
 }
 
-/// Run on the thread that takes the token, while the event may still impersonate.
-void ExpectTheTokenToBeTheCallingThreads(IEvent089& event) {
+TEST_F(EventTokenTest, AClientsThreadThatResumesADeferredWalkGoesOnWithTheTokenThatItHad) {
+    oxa::objptr_t<IEvent089> deferring;
+    first.onSync = [&](IEvent089& event) {
+        deferring = &event;
+        EXPECT_OK(zorv::AsSyncEvent(&event)->DeferRemainingHandlers());
+    };
+    second.onSync = [](IEvent089& event) { EXPECT_OK(event.Postpone(true)); };
+    std::optional<uint64_t> afterTheVerdict;
+    second.afterVerdict = [&](IEvent089&) { afterTheVerdict = ThreadTokenId(); };
+
+    for (const bool eventsToken : {false, true}) {
+        SCOPED_TRACE(eventsToken ? "the event's token" : "a token of its own");
+        // The driver does not take the verdict that the deferral sends, so the reply resumes the walk.
+        driver.Fail(0x415, E_FAIL, 1);
+        sim::Event event = FileEvent();
+        event.filters = {Submit(NewClient(), first), Submit(NewClient(), second)};
+        const uint32_t calls = first.syncCalls;
+        const uint32_t references = first.References();
+        const uint32_t mark = events.Raise(event);
+        // The walk has let go of the handler, and so has sent its verdict.
+        ASSERT_TRUE(WaitUntil([&] { return first.syncCalls == calls + 1 && first.References() == references; }));
+
+        if (eventsToken)
+            ASSERT_OK(deferring->ImpersonateImmediately());
+        else
+            ASSERT_TRUE(ImpersonateSelf(SecurityImpersonation));
+        const std::optional<uint64_t> own = ThreadTokenId();
+        afterTheVerdict.reset();
+        EXPECT_OK(deferring->Reply(zorv::BasicVerdict::Allow));
+        EXPECT_EQ(ThreadTokenId(), own) << "the thread goes on as it was";
+        bool impersonating = !eventsToken;
+        EXPECT_OK(deferring->IsImpersonating(impersonating));
+        EXPECT_EQ(impersonating, eventsToken);
+        RevertToSelf();
+
+        EXPECT_EQ(events.Await(mark).Has(0x80), !eventsToken) << "the verdict gives the token to a thread without it";
+        ASSERT_TRUE(afterTheVerdict.has_value()) << "the call after the verdict runs as the originator";
+        EXPECT_EQ(afterTheVerdict == own, eventsToken);
+        deferring.reset();
+    }
+}
+
+TEST_F(EventTokenTest, ACallAfterTheVerdictThatCannotHaveTheOriginatorsTokenIsToldSo) {
+    // The token that the verdict gives cannot be read, and so cannot be recorded as the event's.
+    std::atomic<DWORD> unreadableOn = 0;
+    const auto unreadable = SIM_REPLACE(library.Module(), GetTokenInformation, [&](auto original, auto... args) {
+        DWORD thread = GetCurrentThreadId();
+        if (!unreadableOn.compare_exchange_strong(thread, 0))
+            return original(args...);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    });
+    first.onSync = [&](IEvent089& event) {
+        EXPECT_OK(event.Postpone(true));
+        unreadableOn = GetCurrentThreadId();
+    };
+    std::optional<oxa::ResultCode> answer;
+    bool impersonating = true;
+    std::optional<bool> hadToken;
+    first.afterVerdict = [&](IEvent089& event) {
+        answer = event.IsImpersonating(impersonating);
+        hadToken = ThreadHasToken();
+    };
+
+    EXPECT_TRUE(events.Ask(FileEvent().For(Submit(NewClient(), first))).Has(0x80));
+    ASSERT_TRUE(WaitUntil([&] { return first.afterVerdictCalls == 1; }));
+    EXPECT_EQ(unreadableOn, 0u);
+    EXPECT_EQ(answer, oxa::result::Unspecified);
+    EXPECT_FALSE(impersonating);
+    EXPECT_EQ(hadToken, false);
+    EXPECT_TRUE(host.tracer.Has(300, "The token that QRT_AgSetVerdict has given this thread cannot be recorded"));
+}
+
+/// Run on a thread that takes the token, while the event may still impersonate: another thread takes it as well, and
+/// each thread gives back only its own.
+void ExpectEachThreadToHoldItsOwnToken(IEvent089& event) {
     ASSERT_OK(event.ImpersonateImmediately());
     std::thread([&] {
         bool impersonating = true;
         EXPECT_OK(event.IsImpersonating(impersonating));
         EXPECT_FALSE(impersonating);
-        EXPECT_CODE(event.ImpersonateImmediately(), 0x8000004b);
-        EXPECT_FALSE(ThreadHasToken()) << "the thread keeps its own identity";
-
         // A token of the thread's own is not the event's to end.
         ASSERT_TRUE(ImpersonateSelf(SecurityImpersonation));
         EXPECT_OK(event.RevertImpersonation());
         EXPECT_TRUE(ThreadHasToken());
         RevertToSelf();
+
+        EXPECT_OK(event.ImpersonateImmediately());
+        EXPECT_OK(event.IsImpersonating(impersonating));
+        EXPECT_TRUE(impersonating && ThreadHasToken());
+        EXPECT_OK(event.RevertImpersonation());
+        EXPECT_OK(event.IsImpersonating(impersonating));
+        EXPECT_FALSE(impersonating || ThreadHasToken());
     }).join();
 
     bool impersonating = false;
@@ -146,12 +287,12 @@ void ExpectTheTokenToBeTheCallingThreads(IEvent089& event) {
     EXPECT_FALSE(impersonating || ThreadHasToken());
 }
 
-TEST_F(EventTokenTest, ABlockingEventsTokenIsTheCallingThreads) {
-    Handle(FileEvent(), ExpectTheTokenToBeTheCallingThreads);
+TEST_F(EventTokenTest, ABlockingEventsTokenIsEachCallingThreads) {
+    Handle(FileEvent(), ExpectEachThreadToHoldItsOwnToken);
 }
 
-TEST_F(EventTokenTest, ANonBlockingEventsTokenIsTheCallingThreads) {
-    first.onAsync = ExpectTheTokenToBeTheCallingThreads;
+TEST_F(EventTokenTest, ANonBlockingEventsTokenIsEachCallingThreads) {
+    first.onAsync = ExpectEachThreadToHoldItsOwnToken;
     logger.Raise(FileEvent().For(SubmitNonBlocking(NewClient(), first)));
     logger.AwaitDelivery();
     EXPECT_EQ(first.asyncCalls, 1u);

@@ -107,6 +107,7 @@ TEST_F(SyncEventTest, PreVerdictsGoOutAtOnceAndTheReplyAfterTheWalk) {
                          }));
     EXPECT_TRUE(host.tracer.Has(
         800, " pid = 0x1234 tid = 0x5678 PortLocalDrvMark = 0x7001 verdict = Denyindication index = 1"));
+    EXPECT_TRUE(host.tracer.Has(300, "SyncEvent::ResetReplyTargetVerdict(): unknown targeted verdicts not supported"));
 }
 
 TEST_F(SyncEventTest, AFailedPreVerdictStillCountsInTheVerdict) {

@@ -253,4 +253,41 @@ TEST_F(SyncMessageLoopTest, WhileTheDriverIsGoneEachThreadTracesItsFailuresOnceA
     client.interceptor.reset();
 }
 
+TEST_F(SyncMessageLoopTest, WhileNoMessageBlockCanBeHadEachThreadTracesItsFailuresOnceAndThenAnswersAtOnce) {
+    constexpr SIZE_T BlockSize = 1120;
+    constexpr uint32_t Attempts = 9; // the last after a pause of a second
+    std::atomic<bool> short_of_memory = true;
+    std::mutex lock;
+    std::map<DWORD, uint32_t> failures;
+    const auto refuse =
+        SIM_REPLACE(library.Module(), HeapAlloc, [&](auto original, HANDLE heap, DWORD flags, SIZE_T size) -> void* {
+            if (!short_of_memory || size != BlockSize)
+                return original(heap, flags, size);
+            const std::scoped_lock guard(lock);
+            ++failures[GetCurrentThreadId()];
+            return nullptr;
+        });
+    const auto failedEnough = [&] {
+        const std::scoped_lock guard(lock);
+        return failures.size() == 16 &&
+               std::ranges::all_of(failures, [&](auto& thread) { return thread.second >= Attempts; });
+    };
+    Client& client = NewClient();
+    const auto filter = Submit(client, NewHandler(Deny));
+
+    ASSERT_TRUE(WaitUntil(failedEnough));
+    const size_t records = host.tracer.Count(300, "");
+    EXPECT_GE(records, 16u);
+    EXPECT_LE(records, 32u);
+    EXPECT_EQ(host.tracer.Count(300, "No memory for a message block"), records);
+
+    short_of_memory = false;
+    EXPECT_TRUE(events.Ask(FileEvent().For(filter)).Denies());
+    for (int i = 0; i < 32; ++i)
+        events.Raise(FileEvent().For(filter));
+    EXPECT_TRUE(WaitUntil([&] { return events.Unanswered() == 0; }));
+    EXPECT_EQ(host.tracer.Count(300, ""), records);
+    client.interceptor.reset();
+}
+
 } // namespace

@@ -96,4 +96,23 @@ TEST(NativeThreadTest, ADetachedTaskThatCannotStartGivesEverythingBack) {
     EXPECT_EQ(ModuleReferences(), references);
 }
 
+TEST(NativeThreadTest, WorkThatMustBeDoneElsewhereWaitsForAThreadThatCanStart) {
+    std::atomic<uint32_t> attempts = 0;
+    const auto refuseTwice = SIM_REPLACE(sim::ThisProgram(), _beginthreadex, [&](auto original, auto... args) {
+        if (++attempts <= 2) {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return uintptr_t{0};
+        }
+        return original(args...);
+    });
+    std::atomic<bool> done = false;
+
+    oxa::RunDetachedEventually([&] {
+        done = true;
+        return 0;
+    });
+    EXPECT_EQ(attempts, 3u);
+    EXPECT_TRUE(WaitUntil([&] { return done.load(); }));
+}
+
 } // namespace

@@ -9,6 +9,7 @@ LibraryTest::~LibraryTest() {
     EXPECT_EQ(heap.DoubleFrees(), 0u);
     EXPECT_EQ(sim::liveCountedObjects, 0);
     EXPECT_EQ(driver.OpenPorts(), 0u);
+    EXPECT_EQ(handles.OpenHandles(), 0u);
 
     if (HasFailure()) {
         constexpr size_t Shown = 8000;

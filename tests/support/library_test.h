@@ -4,13 +4,15 @@
 
 #include "sim/driver/logger.h"
 #include "sim/host/host.h"
+#include "sim/windows/handle_watch.h"
 #include "sim/windows/heap_watch.h"
 #include "sim/windows/kernel_names.h"
 
 #include <zorv/class_ids.h>
 
 /// Loads the built DLL into a simulated host, in front of a simulated driver. After the test, and after the members
-/// of a derived fixture are gone, nothing may be left: no object, no block, no reference to the host, no open port.
+/// of a derived fixture are gone, nothing may be left: no object, no block, no handle, no reference to the host, no
+/// open port.
 class LibraryTest : public testing::Test {
 protected:
     ~LibraryTest() override;
@@ -32,6 +34,7 @@ protected:
 
     sim::Library library;
     sim::HeapWatch heap{library.Module()};
+    sim::HandleWatch handles{library.Module()};
     sim::KernelNames kernelNames{library.Module()};
     sim::Driver driver{library.Module()};
     /// Every interceptor reads it, those of the library's own classes too.

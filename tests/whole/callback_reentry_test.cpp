@@ -1,17 +1,424 @@
+// Every callback that the library makes into a client, and every call that the client may make back from inside it:
+// the call back gets its work done or a failure code, and a last release lets the object and all that it holds go soon
+// after the callback has returned. Nothing may hang, stay captured for nobody, or be left behind.
+
 #include "support/interception_test.h"
+#include "support/wait.h"
+
+#include "sim/driver/change_database.h"
+#include "sim/driver/input.h"
+#include "sim/windows/services.h"
 
 #include <zorv/collection.h>
 #include <zorv/device.h>
+#include <zorv/driver_connection.h>
 #include <zorv/file_interceptor.h>
+#include <zorv/file_monitor.h>
+#include <zorv/interception.h>
 #include <zorv/name_mapper.h>
+#include <zorv/secure_input.h>
 #include <zorv/whitelist.h>
+
+#include <memory>
 
 namespace {
 
 using namespace zorv;
-using oxa::objptr_t;
+using sim::ChangeDatabase;
+using sim::Input;
 
-constexpr auto DataLoss = HRESULT(0x8007048c);
+/// What a call back comes to: the code that it answers, or, for a last release, the object let go.
+struct Outcome {
+    bool letGo = false;
+    uint32_t code = 0;
+};
+constexpr Outcome Answers(uint32_t code) {
+    return {false, code};
+}
+constexpr Outcome LetGo = {true, 0};
+
+struct Row {
+    const char* callback;
+    const char* callBack;
+    Outcome expected;
+
+    friend void PrintTo(const Row& row, std::ostream* stream) { *stream << row.callback << " / " << row.callBack; }
+};
+
+const Row Rows[] = {
+    {"key", "register", Answers(0x8000006a)},
+    {"key", "unregister", Answers(0x8000006a)},
+    {"key", "release", LetGo},
+    {"key client's release", "release", LetGo},
+    {"mouse data", "start", Answers(0x8000006a)},
+    {"mouse data", "stop", Answers(0x8000006a)},
+    {"mouse data", "release", LetGo},
+    {"mouse end", "start", Answers(0x8000006a)},
+    {"mouse end", "stop", Answers(0x8000006a)},
+    {"mouse end", "release", LetGo},
+    {"mouse handler's release", "release", LetGo},
+    {"touch", "start", Answers(0x80010105)},
+    {"touch", "stop", Answers(0x8000006a)},
+    {"touch", "release", LetGo},
+    {"touch handler's release", "release", LetGo},
+    {"file changes", "start", Answers(1)},
+    {"file changes", "stop", Answers(0x8000006a)},
+    {"file changes", "release", LetGo},
+    {"file changes", "subscribe", Answers(0x8000006a)},
+    {"file changes", "unsubscribe", Answers(0x8000006a)},
+    {"bases obsolete", "start", Answers(1)},
+    {"bases obsolete", "stop", Answers(0x8000006a)},
+    {"bases obsolete", "release", LetGo},
+    {"bases obsolete", "subscribe", Answers(0x8000006a)},
+    {"bases obsolete", "unsubscribe", Answers(0x8000006a)},
+    {"monitor failed", "start", Answers(0x8000006a)},
+    {"monitor failed", "stop", Answers(0x8000006a)},
+    {"monitor failed", "release", LetGo},
+    {"monitor failed", "subscribe", Answers(0x8000006a)},
+    {"monitor failed", "unsubscribe", Answers(0x8000006a)},
+    {"update", "release", LetGo},
+    {"blocking event", "release", LetGo},
+    {"blocking event", "release application first", LetGo},
+    {"blocking event with library clients", "release", LetGo},
+    {"blocking event", "remove filter", Answers(0x8000006a)},
+    {"blocking event", "remove all filters", Answers(0x8000006a)},
+    {"blocking event", "release pid list", LetGo},
+    {"after verdict", "release", LetGo},
+    {"after verdict", "release application first", LetGo},
+    {"after verdict", "remove filter", Answers(0x8000006a)},
+    {"after verdict", "remove all filters", Answers(0x8000006a)},
+    {"after verdict", "release pid list", LetGo},
+    {"non-blocking event", "release", LetGo},
+    {"non-blocking event", "release application first", LetGo},
+    {"non-blocking event with library clients", "release", LetGo},
+    {"non-blocking event", "remove filter", Answers(0x8000006a)},
+    {"non-blocking event", "remove all filters", Answers(0x8000006a)},
+    {"non-blocking event", "release pid list", LetGo},
+    {"postponed event", "release", LetGo},
+    {"postponed event", "release application first", LetGo},
+    {"postponed event", "remove filter", Answers(0x8000006a)},
+    {"postponed event", "remove all filters", Answers(0x8000006a)},
+    {"postponed event", "release pid list", LetGo},
+    {"data loss", "release", LetGo},
+    {"data loss", "release application first", LetGo},
+    {"data loss", "remove filter", Answers(0x8000006a)},
+    {"data loss", "remove all filters", Answers(0x8000006a)},
+    {"data loss", "release pid list", LetGo},
+    {"085 blocking event", "release", LetGo},
+    {"085 blocking event", "release application first", LetGo},
+    {"085 blocking event", "remove filter", Answers(0x8000006a)},
+    {"085 blocking event", "remove all filters", Answers(0x8000006a)},
+    {"085 blocking event", "release pid list", LetGo},
+    {"085 after verdict", "release", LetGo},
+    {"085 after verdict", "remove filter", Answers(0x8000006a)},
+    {"085 after verdict", "remove all filters", Answers(0x8000006a)},
+    {"085 non-blocking event", "release", LetGo},
+    {"085 non-blocking event", "release application first", LetGo},
+    {"085 non-blocking event", "remove filter", Answers(0x8000006a)},
+    {"085 non-blocking event", "remove all filters", Answers(0x8000006a)},
+    {"085 non-blocking event", "release pid list", LetGo},
+    {"085 data loss", "release", LetGo},
+    {"085 data loss", "remove filter", Answers(0x8000006a)},
+    {"085 data loss", "remove all filters", Answers(0x8000006a)},
+    {"file interceptor blocking event", "release", LetGo},
+    {"file interceptor blocking event", "remove filter", Answers(0x8000006a)},
+    {"file interceptor after verdict", "release", LetGo},
+    {"file interceptor after verdict", "remove filter", Answers(0x8000006a)},
+    {"file interceptor non-blocking event", "release", LetGo},
+    {"file interceptor non-blocking event", "remove filter", Answers(0x8000006a)},
+    {"file interceptor data loss", "release", LetGo},
+    {"file interceptor data loss", "remove filter", Answers(0x8000006a)},
+    {"whitelist blocking event", "release", LetGo},
+    {"whitelist after verdict", "release", LetGo},
+    {"whitelist non-blocking event", "release", LetGo},
+    {"whitelist postponed event", "release", LetGo},
+    {"whitelist data loss", "release", LetGo},
+};
+
+/// Ends the program when a case has not finished in time, so that a hang fails the test instead of stalling the run.
+class Watchdog {
+public:
+    static constexpr DWORD LimitMs = 120'000;
+
+    explicit Watchdog(std::string what) : m_finished(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+        m_thread = std::thread([this, what = std::move(what)] {
+            if (WaitForSingleObject(m_finished, LimitMs) == WAIT_OBJECT_0)
+                return;
+            std::fprintf(stderr, "%s has hung\n", what.c_str());
+            std::fflush(stderr);
+            TerminateProcess(GetCurrentProcess(), 3);
+        });
+    }
+    ~Watchdog() {
+        SetEvent(m_finished);
+        m_thread.join();
+        CloseHandle(m_finished);
+    }
+
+private:
+    HANDLE m_finished;
+    std::thread m_thread;
+};
+
+/// A client of each kind at once. The first callback of the kind that `Arm` names makes the call back.
+class HostClient : public sim::ScopedObject<secure_keyboard::IInputClient, secure_mouse::IMouseDataHandler,
+                                            secure_touch::ISecureTouchHandler, ISubscriber> {
+public:
+    using KeyboardEvent = secure_keyboard::KeyboardEvent;
+
+    ResultCode OXA_CALL OnKeyDown(const KeyboardEvent*) override { return Reached("data"); }
+    ResultCode OXA_CALL OnKeyUp(const KeyboardEvent*) override { return Reached("data"); }
+    ResultCode OXA_CALL OnMouseData(int32_t, int32_t, uint16_t) override { return Reached("data"); }
+    ResultCode OXA_CALL OnCaptureEnded() override { return Reached("end"); }
+    ResultCode OXA_CALL OnTouch(const secure_touch::TouchEvent*) override { return Reached("data"); }
+    ResultCode OXA_CALL NotifyChanges(const ChangeRecord*, uint32_t) override { return Reached("data"); }
+    ResultCode OXA_CALL NotifyReset() override { return Reached("reset"); }
+    ResultCode OXA_CALL NotifyOther() override { return Reached("failed"); }
+
+    uint32_t OXA_CALL Release() override {
+        const uint32_t references = ScopedObject::Release();
+        if (references == 0)
+            Reached("release");
+        return references;
+    }
+
+    void Arm(std::string slot, std::function<ResultCode()> callBack) {
+        m_callBack = std::move(callBack);
+        m_trigger = std::move(slot);
+        m_armed = true;
+    }
+    bool HasCalledBack() const { return m_done; }
+    ResultCode Answer() const { return m_answer; }
+
+    /// Inside a callback of that kind.
+    ResultCode Reached(std::string_view slot) {
+        if (m_armed && slot == m_trigger && !m_ran.exchange(true)) {
+            m_answer = m_callBack();
+            m_done = true;
+        }
+        return result::Ok;
+    }
+
+private:
+    std::atomic<bool> m_armed = false;
+    std::string m_trigger;
+    std::function<ResultCode()> m_callBack;
+    std::atomic<bool> m_ran = false;
+    std::atomic<bool> m_done = false;
+    std::atomic<ResultCode> m_answer = 0;
+};
+
+/// One kind of callback: the object that makes it, and what a client may call back on it.
+class Scene {
+public:
+    virtual ~Scene() = default;
+    /// Makes the object and starts it, so that `Provoke` makes it call `client`.
+    virtual void Begin() = 0;
+    virtual void Provoke() = 0;
+    /// The callback that `Provoke` brings, as `HostClient::Arm` names it.
+    virtual std::string Slot() const { return "data"; }
+    /// The call back of that name, made from inside the callback.
+    virtual ResultCode CallBack(std::string_view name) = 0;
+    /// What a host does afterwards: it stops and releases what it still holds.
+    virtual void End() = 0;
+    /// The driver still holds the device, or the change database, for the library.
+    virtual bool Holds() const = 0;
+
+    HostClient client;
+    HostClient other;
+};
+
+class CallbackReentry : public InterceptionTest, public testing::WithParamInterface<Row> {
+protected:
+    CallbackReentry() {
+        services.states = {{L"zqkbdflt", SERVICE_RUNNING}, {L"zqmouflt", SERVICE_RUNNING}};
+        host.Service<IDriverConnection>();
+    }
+
+    std::unique_ptr<Scene> MakeScene(const std::string& callback);
+
+    Watchdog watchdog{std::string(GetParam().callback) + " / " + GetParam().callBack};
+    sim::Input& input = driver.Use<sim::Input>();
+    ChangeDatabase& database = driver.Use<ChangeDatabase>();
+    sim::Services services{library.Module()};
+};
+
+// ---- The three input devices
+
+/// Keyboard, mouse or touch, with the calls that start and stop a client's capture.
+template <class Interface>
+class InputScene : public Scene {
+public:
+    InputScene(sim::Host& host, sim::InputFilter& filter, oxa::ClassId classId)
+        : m_host(host), m_filter(filter), m_classId(classId) {}
+
+    void Begin() override {
+        object = m_host.Create<Interface>(m_classId);
+        ASSERT_OK(Start(client));
+    }
+    ResultCode CallBack(std::string_view name) override {
+        if (name == "release") {
+            object.reset();
+            return result::Ok;
+        }
+        if (name == "start" || name == "register")
+            return Start(other);
+        return Stop(client);
+    }
+    void End() override {
+        if (object) {
+            Stop(client);
+            Stop(other);
+        }
+        object.reset();
+    }
+    bool Holds() const override { return m_filter.IsCapturing(); }
+
+protected:
+    virtual ResultCode Start(HostClient& client) = 0;
+    virtual ResultCode Stop(HostClient& client) = 0;
+
+    oxa::objptr_t<Interface> object;
+    sim::Host& m_host;
+    sim::InputFilter& m_filter;
+
+private:
+    oxa::ClassId m_classId;
+};
+
+class KeyScene : public InputScene<secure_keyboard::IInputManager> {
+public:
+    KeyScene(sim::Host& host, sim::Input& input) : InputScene(host, input.keyboard, class_id::KeyboardInputManager) {}
+    void Provoke() override { m_filter.Post(Input::Key(0x10)); }
+
+protected:
+    ResultCode Start(HostClient& client) override { return object->RegisterClient(&client, {}); }
+    ResultCode Stop(HostClient& client) override { return object->UnregisterClient(&client); }
+};
+
+class MouseScene : public InputScene<secure_mouse::IMouseManager> {
+public:
+    MouseScene(sim::Host& host, sim::Input& input, bool end)
+        : InputScene(host, input.mouse, class_id::MouseManager), m_end(end) {}
+    void Provoke() override { m_filter.Post(Input::Mouse(0, 0, 1, 1), m_end ? E_FAIL : S_OK); }
+    std::string Slot() const override { return m_end ? "end" : "data"; }
+
+protected:
+    ResultCode Start(HostClient& client) override { return object->StartMouseCapture(&client); }
+    ResultCode Stop(HostClient& client) override { return object->StopMouseCapture(&client); }
+
+private:
+    bool m_end;
+};
+
+class TouchScene : public InputScene<secure_touch::ISecureTouch> {
+public:
+    TouchScene(sim::Host& host, sim::Input& input) : InputScene(host, input.touch, class_id::SecureTouch) {}
+    void Provoke() override { m_filter.Post(Input::Touch({})); }
+
+protected:
+    ResultCode Start(HostClient& client) override { return object->StartTouchCapture({80, 60}, &client); }
+    ResultCode Stop(HostClient& client) override { return object->StopTouchCapture(&client); }
+};
+
+/// The library lets a client go, and the client's release is where it calls back.
+template <class Base>
+class ClientReleaseScene : public Base {
+public:
+    using Base::Base;
+    std::string Slot() const override { return "release"; }
+    void Provoke() override { EXPECT_OK(this->Stop(this->client)); }
+};
+
+// ---- The file-change monitor and its subscriber list
+
+class MonitorScene : public Scene {
+public:
+    MonitorScene(sim::Host& host, ChangeDatabase& database, std::string slot)
+        : m_host(host), m_database(database), m_slot(std::move(slot)) {}
+
+    void Begin() override {
+        m_registry = m_host.Service<ISubscriberRegistry>();
+        ASSERT_OK(m_registry->Add(&client));
+        monitor = m_host.Create<IFileMonitor088>(class_id::FileMonitor088);
+        ASSERT_OK(monitor->Control(ServiceRequest::Start));
+    }
+    void Provoke() override {
+        if (m_slot == "failed")
+            m_database.Queue({}, E_FAIL);
+        else
+            m_database.Queue(ChangeDatabase::Batch(1, 1, m_slot == "reset" ? 0x4 : 0));
+    }
+    std::string Slot() const override { return m_slot; }
+    ResultCode CallBack(std::string_view name) override {
+        if (name == "release") {
+            monitor.reset();
+            return result::Ok;
+        }
+        if (name == "subscribe")
+            return m_registry->Add(&other);
+        if (name == "unsubscribe")
+            return m_registry->Remove(&client);
+        return monitor->Control(name == "start" ? ServiceRequest::Start : ServiceRequest::Stop);
+    }
+    void End() override {
+        if (monitor) {
+            EXPECT_OK(monitor->Control(ServiceRequest::Stop));
+        }
+        monitor.reset();
+        EXPECT_OK(m_registry->Remove(&client));
+        EXPECT_OK(m_registry->Remove(&other));
+        m_registry.reset();
+    }
+    bool Holds() const override { return m_database.IsOpen(); }
+
+private:
+    sim::Host& m_host;
+    ChangeDatabase& m_database;
+    std::string m_slot;
+    oxa::objptr_t<ISubscriberRegistry> m_registry;
+    oxa::objptr_t<IFileMonitor088> monitor;
+};
+
+// ---- The observer of the host's updates, which the dynamic hooks keep
+
+/// The host's file service is called while the observer reads the new file, and that is where the host calls back.
+class UpdateScene : public Scene {
+public:
+    explicit UpdateScene(sim::Host& host) : m_host(host) {}
+
+    void Begin() override {
+        m_host.environment.Set(L"Data", L"C:\\data");
+        zorv::ConfigurationData file;
+        file.systems.push_back(sim::CurrentSystem(1));
+        m_host.configuration.Store(L"C:\\data\\zorvpp.xms", file);
+        const auto factory = m_host.Service<IApplicationFactory0811>();
+        ASSERT_OK(factory->RegisterApplication(1, 0, 0, 0, 0, application.put()));
+        ASSERT_OK(application->CreateInterceptor(interceptor.put()));
+        ASSERT_EQ(m_host.updates.Observers(), 1u);
+        m_host.configuration.onOpen = [this] { client.Reached("update"); };
+    }
+    void Provoke() override { m_host.updates.Announce(L"qz7", {L"zorvpp.xms"}); }
+    std::string Slot() const override { return "update"; }
+    ResultCode CallBack(std::string_view) override {
+        interceptor.reset();
+        application.reset();
+        return result::Ok;
+    }
+    void End() override {
+        m_host.configuration.onOpen = nullptr;
+        interceptor.reset();
+        application.reset();
+    }
+    bool Holds() const override { return m_host.updates.Observers() != 0; }
+
+private:
+    sim::Host& m_host;
+    oxa::objptr_t<IApplication0811> application;
+    oxa::objptr_t<IInterceptor0811> interceptor;
+};
+
+// ---- The handlers of the interception, of both generations, and the library's own clients of it
 
 /// Whose handler the library calls.
 enum class Source {
@@ -21,243 +428,114 @@ enum class Source {
     Whitelist,       ///< the whitelist interceptor, with a handler of generation 089
 };
 
-enum class Slot { OnSyncEvent, OnSyncEventAfterVerdict, OnAsyncEvent, OnPostponedAsyncEvent, OnDataLoss };
+enum class EventSlot { Blocking, AfterVerdict, NonBlocking, Postponed, DataLoss };
 
-struct Callback {
-    Source source;
-    Slot slot;
-};
-
-/// What the handler does from inside that call, to the object that called it.
-enum class CallBack {
-    /// Everything that the client holds, its application last, and the last interceptor of the process among it.
-    ReleaseAll,
-    ReleaseApplicationFirst,
-    /// Also a volume manager and a name mapper, whose interceptor is the last to go.
-    ReleaseAllWithLibraryClients,
-    /// Its filter, the handler's last one; for the file interceptor, `RemoveFilters`.
-    RemoveFilter,
-    RemoveAllFilters,
-    /// That of its filter, whose last reference it is.
-    ReleasePidList,
-};
-
-enum class Outcome {
-    Done,    ///< success, and all let go soon after the handler has returned
-    Refused, ///< `result::InvalidState`, and a second try from another thread does it
-};
-
-struct Row {
-    Callback callback;
-    CallBack callBack;
-    Outcome expected;
-};
-
-constexpr Callback Sync089{Source::Interceptor089, Slot::OnSyncEvent};
-constexpr Callback AfterVerdict089{Source::Interceptor089, Slot::OnSyncEventAfterVerdict};
-constexpr Callback Async089{Source::Interceptor089, Slot::OnAsyncEvent};
-constexpr Callback Postponed089{Source::Interceptor089, Slot::OnPostponedAsyncEvent};
-constexpr Callback DataLoss089{Source::Interceptor089, Slot::OnDataLoss};
-constexpr Callback Sync085{Source::Interceptor085, Slot::OnSyncEvent};
-constexpr Callback AfterVerdict085{Source::Interceptor085, Slot::OnSyncEventAfterVerdict};
-constexpr Callback Async085{Source::Interceptor085, Slot::OnAsyncEvent};
-constexpr Callback DataLoss085{Source::Interceptor085, Slot::OnDataLoss};
-constexpr Callback FilesSync{Source::FileInterceptor, Slot::OnSyncEvent};
-constexpr Callback FilesAfterVerdict{Source::FileInterceptor, Slot::OnSyncEventAfterVerdict};
-constexpr Callback FilesAsync{Source::FileInterceptor, Slot::OnAsyncEvent};
-constexpr Callback FilesDataLoss{Source::FileInterceptor, Slot::OnDataLoss};
-constexpr Callback WhitelistSync{Source::Whitelist, Slot::OnSyncEvent};
-constexpr Callback WhitelistAfterVerdict{Source::Whitelist, Slot::OnSyncEventAfterVerdict};
-constexpr Callback WhitelistAsync{Source::Whitelist, Slot::OnAsyncEvent};
-constexpr Callback WhitelistPostponed{Source::Whitelist, Slot::OnPostponedAsyncEvent};
-constexpr Callback WhitelistDataLoss{Source::Whitelist, Slot::OnDataLoss};
-
-using enum CallBack;
-using enum Outcome;
-
-const Row Rows[] = {
-    {Sync089, ReleaseAll, Done},
-    {Sync089, ReleaseApplicationFirst, Done},
-    {Sync089, ReleaseAllWithLibraryClients, Done},
-    {Sync089, RemoveFilter, Refused},
-    {Sync089, RemoveAllFilters, Refused},
-    {Sync089, ReleasePidList, Done},
-    {AfterVerdict089, ReleaseAll, Done},
-    {AfterVerdict089, ReleaseApplicationFirst, Done},
-    {AfterVerdict089, RemoveFilter, Refused},
-    {AfterVerdict089, RemoveAllFilters, Refused},
-    {AfterVerdict089, ReleasePidList, Done},
-    {Async089, ReleaseAll, Done},
-    {Async089, ReleaseApplicationFirst, Done},
-    {Async089, ReleaseAllWithLibraryClients, Done},
-    {Async089, RemoveFilter, Refused},
-    {Async089, RemoveAllFilters, Refused},
-    {Async089, ReleasePidList, Done},
-    {Postponed089, ReleaseAll, Done},
-    {Postponed089, ReleaseApplicationFirst, Done},
-    {Postponed089, RemoveFilter, Refused},
-    {Postponed089, RemoveAllFilters, Refused},
-    {Postponed089, ReleasePidList, Done},
-    {DataLoss089, ReleaseAll, Done},
-    {DataLoss089, ReleaseApplicationFirst, Done},
-    {DataLoss089, RemoveFilter, Refused},
-    {DataLoss089, RemoveAllFilters, Refused},
-    {DataLoss089, ReleasePidList, Done},
-    {Sync085, ReleaseAll, Done},
-    {Sync085, ReleaseApplicationFirst, Done},
-    {Sync085, RemoveFilter, Refused},
-    {Sync085, RemoveAllFilters, Refused},
-    {Sync085, ReleasePidList, Done},
-    {AfterVerdict085, ReleaseAll, Done},
-    {AfterVerdict085, RemoveFilter, Refused},
-    {AfterVerdict085, RemoveAllFilters, Refused},
-    {Async085, ReleaseAll, Done},
-    {Async085, ReleaseApplicationFirst, Done},
-    {Async085, RemoveFilter, Refused},
-    {Async085, RemoveAllFilters, Refused},
-    {Async085, ReleasePidList, Done},
-    {DataLoss085, ReleaseAll, Done},
-    {DataLoss085, RemoveFilter, Refused},
-    {DataLoss085, RemoveAllFilters, Refused},
-    {FilesSync, ReleaseAll, Done},
-    {FilesSync, RemoveFilter, Refused},
-    {FilesAfterVerdict, ReleaseAll, Done},
-    {FilesAfterVerdict, RemoveFilter, Refused},
-    {FilesAsync, ReleaseAll, Done},
-    {FilesAsync, RemoveFilter, Refused},
-    {FilesDataLoss, ReleaseAll, Done},
-    {FilesDataLoss, RemoveFilter, Refused},
-    {WhitelistSync, ReleaseAll, Done},
-    {WhitelistAfterVerdict, ReleaseAll, Done},
-    {WhitelistAsync, ReleaseAll, Done},
-    {WhitelistPostponed, ReleaseAll, Done},
-    {WhitelistDataLoss, ReleaseAll, Done},
-};
-
-/// Runs the call back in the first call of the slot that it is meant for, and before that asks for that slot as a
-/// client does. A blocking event is denied after the call back.
-class Script {
+/// Takes the callback of the slot that it waits for to the host client, which calls back there. Before it, it asks for
+/// that slot as a client does; after a blocking event's, it denies the event.
+class EventScript {
 public:
-    Script(Slot slot, std::function<ResultCode()> callBack) : m_slot(slot), m_callBack(std::move(callBack)) {}
+    EventScript(HostClient& client, EventSlot slot) : m_client(client), m_slot(slot) {}
 
-    void Called(Slot slot, IEvent085* event) {
-        if (slot == m_slot && !m_started.exchange(true)) {
-            m_code = m_callBack();
-            if (slot == Slot::OnSyncEvent) {
+    void Called(EventSlot slot, IEvent085* event) const {
+        if (slot == m_slot) {
+            m_client.Reached("event");
+            if (slot == EventSlot::Blocking) {
                 EXPECT_OK(event->Reply(BasicVerdict::Deny));
             }
-            m_done = true;
-        } else if ((slot == Slot::OnSyncEvent && m_slot == Slot::OnSyncEventAfterVerdict) ||
-                   (slot == Slot::OnAsyncEvent && m_slot == Slot::OnPostponedAsyncEvent)) {
+        } else if ((slot == EventSlot::Blocking && m_slot == EventSlot::AfterVerdict) ||
+                   (slot == EventSlot::NonBlocking && m_slot == EventSlot::Postponed)) {
             EXPECT_OK(event->Postpone(false));
         }
     }
 
-    /// A call back that hangs would hang the release of the library's threads too, so this ends the program.
-    ResultCode AwaitCode() const {
-        if (!WaitUntil([&] { return m_done.load(); })) {
-            ADD_FAILURE() << "The call back has not returned";
-            std::fflush(stdout);
-            TerminateProcess(GetCurrentProcess(), 1);
-        }
-        return m_code;
-    }
-
 private:
-    const Slot m_slot;
-    const std::function<ResultCode()> m_callBack;
-    std::atomic<bool> m_started = false;
-    std::atomic<bool> m_done = false;
-    ResultCode m_code = oxa::result::Unexpected;
+    HostClient& m_client;
+    EventSlot m_slot;
 };
 
-/// The library's last thread may let go of a handler a moment after the call.
-template <class Interface>
-class Handler : public sim::ScopedObject<Interface> {
+class EventHandler089 : public sim::ScopedObject<IEventHandler089> {
 public:
-    ~Handler() {
-        std::ignore = WaitUntil([this] { return this->References() == 0; });
-    }
+    explicit EventHandler089(const EventScript& script) : m_script(script) {}
 
-    std::optional<Script> script;
-};
-
-class Handler089 : public Handler<IEventHandler089> {
-public:
-    ResultCode OXA_CALL OnSyncEvent(IEvent089* event, uint32_t) override { return Call(Slot::OnSyncEvent, event); }
+    ResultCode OXA_CALL OnSyncEvent(IEvent089* event, uint32_t) override { return Call(EventSlot::Blocking, event); }
     ResultCode OXA_CALL OnSyncEventAfterVerdict(IEvent089* event, uint32_t) override {
-        return Call(Slot::OnSyncEventAfterVerdict, event);
+        return Call(EventSlot::AfterVerdict, event);
     }
-    ResultCode OXA_CALL OnAsyncEvent(IEvent089* event, uint32_t) override { return Call(Slot::OnAsyncEvent, event); }
+    ResultCode OXA_CALL OnAsyncEvent(IEvent089* event, uint32_t) override {
+        return Call(EventSlot::NonBlocking, event);
+    }
     ResultCode OXA_CALL OnPostponedAsyncEvent(IEvent089* event, uint32_t) override {
-        return Call(Slot::OnPostponedAsyncEvent, event);
+        return Call(EventSlot::Postponed, event);
     }
-    ResultCode OXA_CALL OnDataLoss() override { return Call(Slot::OnDataLoss, nullptr); }
+    ResultCode OXA_CALL OnDataLoss() override { return Call(EventSlot::DataLoss, nullptr); }
 
 private:
-    ResultCode Call(Slot slot, IEvent089* event) {
-        script->Called(slot, event);
-        return 0;
+    ResultCode Call(EventSlot slot, IEvent085* event) {
+        m_script.Called(slot, event);
+        return result::Ok;
     }
+
+    const EventScript& m_script;
 };
 
-class Handler085 : public Handler<IEventHandler085> {
+class EventHandler085 : public sim::ScopedObject<IEventHandler085> {
 public:
-    ResultCode OXA_CALL OnSyncEvent(IEvent085* event, uint32_t) override { return Call(Slot::OnSyncEvent, event); }
+    explicit EventHandler085(const EventScript& script) : m_script(script) {}
+
+    ResultCode OXA_CALL OnSyncEvent(IEvent085* event, uint32_t) override { return Call(EventSlot::Blocking, event); }
     ResultCode OXA_CALL OnSyncEventAfterVerdict(IEvent085* event, uint32_t) override {
-        return Call(Slot::OnSyncEventAfterVerdict, event);
+        return Call(EventSlot::AfterVerdict, event);
     }
-    ResultCode OXA_CALL OnAsyncEvent(IEvent085* event, uint32_t) override { return Call(Slot::OnAsyncEvent, event); }
-    ResultCode OXA_CALL OnDataLoss() override { return Call(Slot::OnDataLoss, nullptr); }
+    ResultCode OXA_CALL OnAsyncEvent(IEvent085* event, uint32_t) override {
+        return Call(EventSlot::NonBlocking, event);
+    }
+    ResultCode OXA_CALL OnDataLoss() override { return Call(EventSlot::DataLoss, nullptr); }
 
 private:
-    ResultCode Call(Slot slot, IEvent085* event) {
-        script->Called(slot, event);
-        return 0;
+    ResultCode Call(EventSlot slot, IEvent085* event) {
+        m_script.Called(slot, event);
+        return result::Ok;
     }
+
+    const EventScript& m_script;
 };
 
-/// What a call back reaches: the objects that the client holds.
-class ClientObjects {
+/// The objects through which a client gets the events, which a call back may release or stop.
+class EventClient {
 public:
-    virtual ~ClientObjects() = default;
+    virtual ~EventClient() = default;
 
-    /// The events that reach the client's handler.
-    virtual FunctionID SyncFunction() const = 0;
-    virtual FunctionID AsyncFunction() const = 0;
-
-    virtual ResultCode RemoveFilter() { return oxa::result::NotImplemented; }
-    virtual ResultCode RemoveAllFilters() { return oxa::result::NotImplemented; }
-    /// All that it holds.
+    /// The function of the events that reach the handler.
+    virtual FunctionID Function(bool blocking) const = 0;
+    /// Its filter, the handler's last one; for the file interceptor, `RemoveFilters`.
+    virtual ResultCode RemoveFilter() { return result::NotImplemented; }
+    virtual ResultCode RemoveAllFilters() { return result::NotImplemented; }
+    /// All that it holds, the application last unless it goes first.
     virtual void Release(bool applicationFirst) = 0;
 
-    objptr_t<IPidList> pidList;
-    objptr_t<device::IVolumeManager> volumes;
-    objptr_t<IFileNameMapper> names;
+    oxa::objptr_t<IPidList> pidList;
 };
 
 /// An application and an interceptor of one generation, with one filter, which has a pid list.
-template <class Factory, class Application, class Interceptor, class HandlerInterface>
-class InterceptorClient : public ClientObjects {
+template <class Factory, class Application, class Interceptor, class Handler>
+class InterceptorClient : public EventClient {
 public:
-    InterceptorClient(sim::Host& host, HandlerInterface& handler, bool blocking) : m_handler(handler) {
+    InterceptorClient(sim::Host& host, Handler& handler, bool blocking) : m_handler(handler) {
         oxa::CheckResult(host.Service<Factory>()->RegisterApplication(1, 0, 0, 0, m_application.put()));
         oxa::CheckResult(m_application->CreateInterceptor(m_interceptor.put()));
         oxa::CheckResult(m_interceptor->CreatePidList(pidList.put()));
 
-        objptr_t<IFilter> filter;
+        oxa::objptr_t<IFilter> filter;
         oxa::CheckResult(blocking ? m_interceptor->CreateFilter(filter.put())
                                   : m_interceptor->CreateNonBlockingFilter(filter.put()));
-        const FunctionID function = SyncFunction();
+        const FunctionID function = InterceptorClient::Function(blocking);
         oxa::CheckResult(filter->SetFunctionId(&function));
         oxa::CheckResult(filter->SetExclusivePidList(pidList.get()));
         oxa::CheckResult(m_interceptor->SubmitFilter(filter.get(), &handler));
         oxa::CheckResult(filter->GetFilterId(&m_filterId));
     }
 
-    FunctionID SyncFunction() const override { return {3, 3, 0}; }
-    FunctionID AsyncFunction() const override { return {3, 3, 0}; }
-
+    FunctionID Function(bool) const override { return {3, 3, 0}; }
     ResultCode RemoveFilter() override { return m_interceptor->RemoveFilter(m_filterId); }
     ResultCode RemoveAllFilters() override { return m_interceptor->RemoveAllFilters(&m_handler); }
     void Release(bool applicationFirst) override {
@@ -269,16 +547,17 @@ public:
     }
 
 private:
-    HandlerInterface& m_handler;
-    objptr_t<Application> m_application;
-    objptr_t<Interceptor> m_interceptor;
+    Handler& m_handler;
+    oxa::objptr_t<Application> m_application;
+    oxa::objptr_t<Interceptor> m_interceptor;
     uint32_t m_filterId = 0;
 };
 
 using Client089 = InterceptorClient<IApplicationFactory089, IApplication089, IInterceptor089, IEventHandler089>;
 using Client085 = InterceptorClient<IApplicationFactory085, IApplication085, IInterceptor085, IEventHandler085>;
 
-class FileInterceptorClient : public ClientObjects {
+/// Its filters open files and mount volumes.
+class FileInterceptorClient : public EventClient {
 public:
     FileInterceptorClient(sim::Host& host, IEventHandler085& handler)
         : m_files(host.Create<IFileInterceptor>(class_id::FileInterceptor)) {
@@ -286,129 +565,212 @@ public:
         oxa::CheckResult(m_files->SetupFilters(file_events::Create, &handler));
     }
 
-    FunctionID SyncFunction() const override { return {3, 0x00, 0}; }
-    FunctionID AsyncFunction() const override { return {3, 0x0d, 1}; }
-
+    FunctionID Function(bool blocking) const override {
+        return blocking ? FunctionID{3, 0x00, 0} : FunctionID{3, 0x0d, 1};
+    }
     ResultCode RemoveFilter() override { return m_files->RemoveFilters(); }
     void Release(bool) override { m_files.reset(); }
 
 private:
-    objptr_t<IFileInterceptor> m_files;
+    oxa::objptr_t<IFileInterceptor> m_files;
 };
 
-class WhitelistClient : public ClientObjects {
+/// The whitelist interceptor, with its manager.
+class WhitelistClient : public EventClient {
 public:
     WhitelistClient(sim::Host& host, IEventHandler089& handler)
         : m_manager(host.Create<whitelist::IWhitelistManager>(class_id::WhitelistManager)) {
         oxa::CheckResult(m_manager->CreateInterceptor(&handler, m_interceptor.put()));
     }
 
-    FunctionID SyncFunction() const override { return {8, 4, 0}; }
-    FunctionID AsyncFunction() const override { return {3, 18, 0}; }
-
+    FunctionID Function(bool blocking) const override { return blocking ? FunctionID{8, 4, 0} : FunctionID{3, 18, 0}; }
     void Release(bool) override {
         m_interceptor.reset();
         m_manager.reset();
     }
 
 private:
-    objptr_t<whitelist::IWhitelistManager> m_manager;
-    objptr_t<whitelist::IWhitelistInterceptor> m_interceptor;
+    oxa::objptr_t<whitelist::IWhitelistManager> m_manager;
+    oxa::objptr_t<whitelist::IWhitelistInterceptor> m_interceptor;
 };
 
-class CallbackReentryTest : public InterceptionTest, public testing::WithParamInterface<Row> {
-protected:
-    std::unique_ptr<ClientObjects> MakeClient(Source source, bool blocking) {
-        switch (source) {
+/// Waits until the library has let go of it: its last thread may do so a moment after the call.
+template <class Handler>
+class WaitingHandler : public Handler {
+public:
+    using Handler::Handler;
+    ~WaitingHandler() {
+        std::ignore = WaitUntil([this] { return this->References() == 0; });
+    }
+};
+
+/// A client's events of one slot. With library clients, the client's release also releases a volume manager and then
+/// a name mapper, whose interceptor is the last to go.
+class EventScene : public Scene {
+public:
+    static constexpr auto DataLoss = HRESULT(0x8007048c);
+
+    EventScene(sim::Host& host, sim::Driver& driver, Source source, EventSlot slot, bool libraryClients)
+        : m_host(host), m_events(driver.Use<sim::Events>()), m_logger(driver.Use<sim::Logger>()),
+          m_applications(driver.Use<sim::Applications>()), m_source(source), m_slot(slot),
+          m_libraryClients(libraryClients) {}
+
+    void Begin() override {
+        const bool blocking = IsBlocking();
+        switch (m_source) {
         case Source::Interceptor089:
-            return std::make_unique<Client089>(host, handler089, blocking);
+            m_client = std::make_unique<Client089>(m_host, m_handler089, blocking);
+            break;
         case Source::Interceptor085:
-            return std::make_unique<Client085>(host, handler085, blocking);
+            m_client = std::make_unique<Client085>(m_host, m_handler085, blocking);
+            break;
         case Source::FileInterceptor:
-            return std::make_unique<FileInterceptorClient>(host, handler085);
+            m_client = std::make_unique<FileInterceptorClient>(m_host, m_handler085);
+            break;
         case Source::Whitelist:
-            return std::make_unique<WhitelistClient>(host, handler089);
+            m_client = std::make_unique<WhitelistClient>(m_host, m_handler089);
+            break;
         }
-        throw std::logic_error("unknown source");
+        if (m_libraryClients) {
+            m_volumes = m_host.Create<device::IVolumeManager>(class_id::VolumeManager);
+            m_names = m_host.Create<IFileNameMapper>(class_id::FileNameMapper);
+        }
+    }
+    void Provoke() override {
+        const FunctionID function = m_client->Function(IsBlocking());
+        const sim::Event event(function.hookId, function.major, function.minor);
+        if (IsBlocking())
+            m_mark = m_events.Raise(event);
+        else if (m_slot == EventSlot::DataLoss)
+            m_logger.Interrupt(DataLoss);
+        else
+            m_logger.Raise(event);
+    }
+    std::string Slot() const override { return "event"; }
+    ResultCode CallBack(std::string_view name) override {
+        m_calledBack = name;
+        if (name == "release" || name == "release application first") {
+            Release(name != "release");
+            return result::Ok;
+        }
+        if (name == "release pid list") {
+            m_client->pidList.reset();
+            return result::Ok;
+        }
+        return name == "remove filter" ? m_client->RemoveFilter() : m_client->RemoveAllFilters();
+    }
+    void End() override {
+        if (IsBlocking()) {
+            EXPECT_EQ(m_events.Await(m_mark).Denies(), m_slot == EventSlot::Blocking);
+        }
+        // A refusal has changed nothing, and the same call from another thread does it all.
+        if (client.Answer() == result::InvalidState) {
+            EXPECT_OK(CallBack(m_calledBack));
+            EXPECT_TRUE(m_applications.Filters().empty());
+        }
+        Release(false);
+    }
+    bool Holds() const override {
+        return !m_applications.Registered().empty() || m_host.threadManager.RunningThreads() != 0;
     }
 
-    static ResultCode CallBackInto(ClientObjects& client, CallBack callBack) {
-        switch (callBack) {
-        case ReleaseAll:
-        case ReleaseApplicationFirst:
-            client.Release(callBack == ReleaseApplicationFirst);
-            return 0;
-        case ReleaseAllWithLibraryClients:
-            client.Release(false);
-            client.volumes.reset();
-            client.names.reset();
-            return 0;
-        case CallBack::RemoveFilter:
-            return client.RemoveFilter();
-        case CallBack::RemoveAllFilters:
-            return client.RemoveAllFilters();
-        case ReleasePidList:
-            client.pidList.reset();
-            return 0;
-        }
-        return oxa::result::NotImplemented;
+private:
+    bool IsBlocking() const { return m_slot == EventSlot::Blocking || m_slot == EventSlot::AfterVerdict; }
+    void Release(bool applicationFirst) {
+        m_client->Release(applicationFirst);
+        m_volumes.reset();
+        m_names.reset();
     }
 
-    Handler089 handler089;
-    Handler085 handler085;
+    sim::Host& m_host;
+    sim::Events& m_events;
+    sim::Logger& m_logger;
+    sim::Applications& m_applications;
+    const Source m_source;
+    const EventSlot m_slot;
+    const bool m_libraryClients;
+    const EventScript m_script{client, m_slot};
+    /// The library's last thread may let go of them a moment after the call.
+    WaitingHandler<EventHandler089> m_handler089{m_script};
+    WaitingHandler<EventHandler085> m_handler085{m_script};
+    std::unique_ptr<EventClient> m_client;
+    oxa::objptr_t<device::IVolumeManager> m_volumes;
+    oxa::objptr_t<IFileNameMapper> m_names;
+    std::string m_calledBack;
+    uint32_t m_mark = 0;
 };
 
-TEST_P(CallbackReentryTest, GetsTheWorkDoneOrACodeButNeverHangsOrKeepsAnything) {
-    const auto [callback, callBack, expected] = GetParam();
-    const bool blocking = callback.slot == Slot::OnSyncEvent || callback.slot == Slot::OnSyncEventAfterVerdict;
-    const std::unique_ptr<ClientObjects> client = MakeClient(callback.source, blocking);
-    if (callBack == ReleaseAllWithLibraryClients) {
-        client->volumes = host.Create<device::IVolumeManager>(class_id::VolumeManager);
-        client->names = host.Create<IFileNameMapper>(class_id::FileNameMapper);
-    }
-    const Script& script =
-        (callback.source == Source::Interceptor085 || callback.source == Source::FileInterceptor ? handler085.script
-                                                                                                 : handler089.script)
-            .emplace(callback.slot, [&] { return CallBackInto(*client, callBack); });
+std::unique_ptr<Scene> CallbackReentry::MakeScene(const std::string& callback) {
+    if (callback == "key")
+        return std::make_unique<KeyScene>(host, input);
+    if (callback == "key client's release")
+        return std::make_unique<ClientReleaseScene<KeyScene>>(host, input);
+    if (callback == "mouse data" || callback == "mouse end")
+        return std::make_unique<MouseScene>(host, input, callback == "mouse end");
+    if (callback == "mouse handler's release")
+        return std::make_unique<ClientReleaseScene<MouseScene>>(host, input, false);
+    if (callback == "touch")
+        return std::make_unique<TouchScene>(host, input);
+    if (callback == "touch handler's release")
+        return std::make_unique<ClientReleaseScene<TouchScene>>(host, input);
+    if (callback == "file changes")
+        return std::make_unique<MonitorScene>(host, database, "data");
+    if (callback == "bases obsolete")
+        return std::make_unique<MonitorScene>(host, database, "reset");
+    if (callback == "monitor failed")
+        return std::make_unique<MonitorScene>(host, database, "failed");
+    if (callback == "update")
+        return std::make_unique<UpdateScene>(host);
 
-    const FunctionID sync = client->SyncFunction();
-    const FunctionID async = client->AsyncFunction();
-    uint32_t mark = 0;
-    if (blocking)
-        mark = events.Raise({sync.hookId, sync.major, sync.minor});
-    else if (callback.slot == Slot::OnDataLoss)
-        logger.Interrupt(DataLoss);
-    else
-        logger.Raise({async.hookId, async.major, async.minor});
-
-    EXPECT_CODE(script.AwaitCode(), expected == Done ? 0 : 0x8000006a);
-    if (blocking) {
-        EXPECT_EQ(events.Await(mark).Denies(), callback.slot == Slot::OnSyncEvent);
+    static const std::pair<const char*, EventSlot> Slots[] = {{"blocking event", EventSlot::Blocking},
+                                                              {"after verdict", EventSlot::AfterVerdict},
+                                                              {"non-blocking event", EventSlot::NonBlocking},
+                                                              {"postponed event", EventSlot::Postponed},
+                                                              {"data loss", EventSlot::DataLoss}};
+    static const std::pair<const char*, Source> Sources[] = {{"085 ", Source::Interceptor085},
+                                                             {"file interceptor ", Source::FileInterceptor},
+                                                             {"whitelist ", Source::Whitelist},
+                                                             {"", Source::Interceptor089}};
+    for (const auto& [prefix, source] : Sources) {
+        for (const auto& [name, slot] : Slots) {
+            const std::string plain = std::string(prefix) + name;
+            if (callback == plain || callback == plain + " with library clients")
+                return std::make_unique<EventScene>(host, driver, source, slot, callback != plain);
+        }
     }
-    if (expected == Refused) {
-        EXPECT_OK(CallBackInto(*client, callBack));
-        EXPECT_TRUE(applications.Filters().empty());
-    }
+    return nullptr;
+}
 
-    client->Release(false);
-    client->volumes.reset();
-    client->names.reset();
+TEST_P(CallbackReentry, AnswersOrLetsGoAndLeavesNothing) {
+    const Row& row = GetParam();
+    const std::unique_ptr<Scene> scene = MakeScene(row.callback);
+    ASSERT_TRUE(scene) << "no callback is called " << row.callback;
+    scene->Begin();
+    if (HasFatalFailure())
+        return;
+    scene->client.Arm(scene->Slot(), [&, name = std::string(row.callBack)] { return scene->CallBack(name); });
+    scene->Provoke();
+
+    ASSERT_TRUE(WaitUntil([&] { return scene->client.HasCalledBack(); }));
+    if (!row.expected.letGo) {
+        EXPECT_CODE(scene->client.Answer(), row.expected.code);
+    }
+    scene->End();
+
+    EXPECT_TRUE(WaitUntil([&] { return !scene->Holds(); }));
     host.locator.ReleaseSharedObjects();
     EXPECT_TRUE(WaitUntil([&] { return library.CanUnload(); }));
+    EXPECT_EQ(scene->client.References(), 0u);
+    EXPECT_EQ(scene->other.References(), 0u);
 }
 
-std::string Name(const testing::TestParamInfo<Row>& info) {
-    static constexpr const char* Sources[] = {"Interceptor089", "Interceptor085", "FileInterceptor", "Whitelist"};
-    static constexpr const char* Slots[] = {"OnSyncEvent", "OnSyncEventAfterVerdict", "OnAsyncEvent",
-                                            "OnPostponedAsyncEvent", "OnDataLoss"};
-    static constexpr const char* CallBacks[] = {
-        "ReleaseAll",   "ReleaseApplicationFirst", "ReleaseAllWithLibraryClients",
-        "RemoveFilter", "RemoveAllFilters",        "ReleasePidList"};
-    const auto& [callback, callBack, expected] = info.param;
-    return std::string(Sources[int(callback.source)]) + "_" + Slots[int(callback.slot)] + "_" +
-           CallBacks[int(callBack)];
+std::string RowName(const testing::TestParamInfo<Row>& info) {
+    std::string name = std::string(info.param.callback) + "_" + info.param.callBack;
+    std::ranges::replace_if(
+        name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(, CallbackReentryTest, testing::ValuesIn(Rows), Name);
+INSTANTIATE_TEST_SUITE_P(Rows, CallbackReentry, testing::ValuesIn(Rows), RowName);
 
 } // namespace

@@ -1,7 +1,6 @@
 #include "support/blobs.h"
 #include "support/interception_test.h"
 
-#include "sim/windows/handle_watch.h"
 #include "sim/windows/registry.h"
 
 #include <ranges>
@@ -103,7 +102,6 @@ protected:
             EXPECT_FALSE(ports[m_closedPorts]->IsOpen());
     }
 
-    sim::HandleWatch handles{library.Module()};
     sim::SystemRoot systemRoot;
     sim::ScopedKey journal{R"(System\CurrentControlSet\Services\edrun\Parameters\Journal)"};
 

@@ -1,7 +1,6 @@
 #include "support/interception_test.h"
 
 #include "sim/driver/files.h"
-#include "sim/windows/handle_watch.h"
 
 #include <oxa/util/scope_exit.h>
 #include <zorv/file.h>
@@ -73,7 +72,7 @@ public:
         client = {};
         m_fileFactory.reset();
         host.locator.ReleaseSharedObjects();
-        EXPECT_EQ(m_handles.OpenHandles(), 0u);
+        EXPECT_EQ(handles.OpenHandles(), 0u);
     }
 
 private:
@@ -284,7 +283,6 @@ private:
         EXPECT_TRUE(WaitUntil([&] { return host.tracer.Has(300, "/sync_message_loop.cpp"); }));
     }
 
-    sim::HandleWatch m_handles{library.Module()};
     sim::Files& m_files = driver.Use<sim::Files>();
     objptr_t<IFileFactory> m_fileFactory;
     std::vector<std::atomic<uint8_t>> m_deliveries;

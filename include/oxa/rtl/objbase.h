@@ -32,11 +32,22 @@ private:
     objptr_t<ITracer> m_tracer;
 };
 
+namespace detail {
+
+/// Runs `destroy(object)` on a thread that nobody joins (`RunDetachedEventually`).
+void DestroyElsewhere(void (*destroy)(void*), void* object) noexcept;
+
+} // namespace detail
+
 /// Completes a class that derives from `Implements` and `StoreServiceStrategy` with its count.
 ///
 /// The class cannot count references to itself in its constructor or destructor. For such work it may have
 /// `ResultCode FinalConstruct()` and `void FinalRelease()`; neither lets an exception out, and the second runs also
 /// when the first has failed.
+///
+/// A class whose destruction waits for a thread on which it calls its clients may have `bool DestroysElsewhere() const
+/// noexcept`, true on such a thread. A last release there returns at once and leaves the destruction to a thread of
+/// its own, which waits for the client's call to return like any other thread would.
 template <class T>
 class Object final : public T {
 public:
@@ -47,8 +58,15 @@ public:
 
     uint32_t OXA_CALL Release() override {
         const uint32_t references = --m_references;
-        if (references == 0)
-            Destroy();
+        if (references != 0)
+            return references;
+        if constexpr (requires { this->DestroysElsewhere(); }) {
+            if (this->DestroysElsewhere()) {
+                detail::DestroyElsewhere([](void* object) { static_cast<Object*>(object)->Destroy(); }, this);
+                return references;
+            }
+        }
+        Destroy();
         return references;
     }
 

@@ -40,4 +40,8 @@ private:
 /// it runs stays loaded. The task is destroyed on that thread, or at once when the start fails.
 ResultCode RunDetached(ThreadTask task) noexcept;
 
+/// `RunDetached` for work that must be done and cannot be done on the calling thread: while no thread can be started,
+/// it tries again after a pause that grows to a second.
+void RunDetachedEventually(const ThreadTask& task) noexcept;
+
 } // namespace oxa

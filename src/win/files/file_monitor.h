@@ -23,6 +23,10 @@ public:
     ResultCode OXA_CALL GetFileChangeInfoByIO(oxa::IIO* file, FileChangeInfo& info) override;
     ResultCode OXA_CALL GetFileChangeInfoByPath(const wchar_t* path, FileChangeInfo& info) override;
 
+protected:
+    /// A subscriber's last release: the stop waits for the listener.
+    bool DestroysElsewhere() const noexcept { return OnListenerThread(); }
+
 private:
     class ListenerRunnable : public oxa::Uncounted<oxa::IRunnable> {
     public:

@@ -1,14 +1,26 @@
 #include "files/subscriber_list.h"
 
+#include <oxa/util/scope_exit.h>
+
 namespace zorv {
 
 // The lock is held throughout, so that a subscriber is not in use once its Remove has returned.
 template <class Notify>
 ResultCode SubscriberList::NotifyAll(Notify notify) {
     const oxa::CriticalSection::Guard guard(m_lock);
+    // A subscriber may pass a notification on to this list again.
+    const DWORD outer = m_notifier.exchange(GetCurrentThreadId());
+    const oxa::ScopeExit restore([&] { m_notifier = outer; });
     for (ISubscriber* subscriber : m_subscribers)
         notify(*subscriber);
     return result::Ok;
+}
+
+// A change of the list under a pass of the same thread would pull the subscribers out from under it.
+ResultCode SubscriberList::RefuseInsideNotification() const {
+    if (m_notifier != GetCurrentThreadId())
+        return result::Ok;
+    return Report(result::InvalidState) << "A subscriber cannot be added or removed inside a notification";
 }
 
 ResultCode OXA_CALL SubscriberList::NotifyChanges(const ChangeRecord* records, uint32_t count) {
@@ -26,6 +38,8 @@ ResultCode OXA_CALL SubscriberList::NotifyOther() {
 ResultCode OXA_CALL SubscriberList::Add(ISubscriber* subscriber) {
     if (!subscriber)
         return result::InvalidArgument;
+    if (const ResultCode code = RefuseInsideNotification(); Failed(code))
+        return code;
     return Boundary([&] {
         const oxa::CriticalSection::Guard guard(m_lock);
         if (std::ranges::find(m_subscribers, subscriber) == m_subscribers.end())
@@ -34,6 +48,8 @@ ResultCode OXA_CALL SubscriberList::Add(ISubscriber* subscriber) {
 }
 
 ResultCode OXA_CALL SubscriberList::Remove(ISubscriber* subscriber) {
+    if (const ResultCode code = RefuseInsideNotification(); Failed(code))
+        return code;
     const oxa::CriticalSection::Guard guard(m_lock);
     std::erase(m_subscribers, subscriber);
     return result::Ok;

@@ -5,6 +5,7 @@
 #include <oxa/system/critical_section.h>
 #include <zorv/subscriber.h>
 
+#include <atomic>
 #include <vector>
 
 namespace zorv {
@@ -24,9 +25,12 @@ public:
 private:
     template <class Notify>
     ResultCode NotifyAll(Notify notify);
+    ResultCode RefuseInsideNotification() const;
 
     oxa::CriticalSection m_lock;
     std::vector<ISubscriber*> m_subscribers;
+    /// The thread that runs a pass, 0 between passes.
+    std::atomic<DWORD> m_notifier = 0;
 };
 
 } // namespace zorv

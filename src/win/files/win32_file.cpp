@@ -145,9 +145,9 @@ NativeFileHandle CreateWithAccessSystemSecurity(HANDLE folder, std::wstring_view
         const ResultCode code = oxa::Win32FailureToResult(RtlNtStatusToDosError(status));
         throw ZorvppException(code) << "CreateWithAccessSystemSecurity failed for file name = " << name;
     }
-    auto file = std::make_shared<oxa::FileHandle>();
-    file->Reset(handle);
-    return file;
+    // Owned before the holder is allocated, which may fail.
+    oxa::FileHandle file(handle);
+    return std::make_shared<const oxa::FileHandle>(std::move(file));
 }
 
 SECURITY_INFORMATION FileSecurityInformationMask() {

@@ -20,6 +20,7 @@ void AsyncEvent::SetMessage(const AsyncRecordView& record, IServiceIdMap& dynami
         throw oxa::SystemException(result::Unexpected);
     m_appId = *appId;
     m_record = record;
+    m_current.store(&m_record, std::memory_order_relaxed);
 
     const AsyncEventRecord& head = record.Head();
     const FunctionID& function = head.m_Function;
@@ -34,12 +35,17 @@ void AsyncEvent::SetMessage(const AsyncRecordView& record, IServiceIdMap& dynami
         ZORV_TRACE(Error) << "m_dynamicHook.getServiceIdByFunctionMi failed. m_FunctionMi = " << function.minor;
 }
 
-void AsyncEvent::KeepRecord(const std::shared_ptr<const LoggerBatchBuffer>& batch) noexcept {
+bool AsyncEvent::EndDelivery(const std::shared_ptr<const LoggerBatchBuffer>& batch) noexcept {
+    const oxa::CriticalSection::Guard guard(m_copyLock);
+    if (m_postponed)
+        return true;
+    m_passedOn = true;
     try {
         CopyRecord();
     } catch (...) {
         m_batch = batch;
     }
+    return false;
 }
 
 ResultCode AsyncEvent::Recycle() noexcept {
@@ -70,7 +76,7 @@ ResultCode OXA_CALL AsyncEvent::GetFunctionId(FunctionID& functionId) const {
 ResultCode OXA_CALL AsyncEvent::GetParam(uint32_t id, const void*& value, uint32_t& size) const {
     return Boundary([&] {
         oxa::ByteView found;
-        const ResultCode code = m_names.GetParameter(m_record.Parameters(), id, found);
+        const ResultCode code = m_names.GetParameter(Record().Parameters(), id, found);
         return AnswerParameter(Failed(code) ? result::NotFound : code, found, value, size);
     });
 }
@@ -83,26 +89,28 @@ ResultCode OXA_CALL AsyncEvent::GetProcessingType(ProcessingType::ProcessingType
 }
 
 ResultCode OXA_CALL AsyncEvent::Postpone(bool impersonate) {
-    if (m_postponed)
-        return result::AlreadyDone;
-    if (impersonate && m_mark == 0)
-        return result::NotSupported;
     return Boundary([&] {
+        const oxa::CriticalSection::Guard guard(m_copyLock);
+        if (m_postponed)
+            return result::AlreadyDone;
+        // Nothing would deliver the event again.
+        if (m_passedOn)
+            return result::InvalidState;
+        if (impersonate && m_mark == 0)
+            return result::NotSupported;
         CopyRecord();
         m_impersonationRequested = impersonate;
         // The driver keeps the originator's token only as long as the mark is out.
         if (!impersonate)
             Acknowledge();
         m_postponed = true;
+        return result::Ok;
     });
 }
 
 ResultCode OXA_CALL AsyncEvent::ImpersonateImmediately() {
     if (m_mark == 0 || !m_channel)
         return result::NotSupported;
-    // Another thread's token is not this thread's, which keeps its own identity.
-    if (!m_tokenHolders.HeldByCaller() && m_tokenHolders.HeldByOther())
-        return result::Unspecified;
     HandlerTokenScope::BeforeTokenChange();
     if (const HRESULT hr = QRT_Request2c3(m_channel->Context(), m_mark); FAILED(hr))
         return oxa::HResultToResult(hr);
@@ -142,17 +150,18 @@ ResultCode OXA_CALL AsyncEvent::GetUserObjectContext(oxa::IObject*& context) {
 }
 
 const AsyncEventRecord& AsyncEvent::Head() const {
-    if (m_record.Bytes().empty())
+    const AsyncRecordView& record = Record();
+    if (record.Bytes().empty())
         throw oxa::SystemException(result::Unexpected);
-    return m_record.Head();
+    return record.Head();
 }
 
 void AsyncEvent::CopyRecord() {
-    const oxa::CriticalSection::Guard guard(m_copyLock);
-    if (!m_recordCopy.empty() && m_record.Bytes().data() == m_recordCopy.data())
+    if (m_current.load(std::memory_order_relaxed) == &m_copiedRecord)
         return;
     m_recordCopy.assign(m_record.Bytes());
-    m_record = AsyncRecordView::Parse(m_recordCopy);
+    m_copiedRecord = AsyncRecordView::Parse(m_recordCopy);
+    m_current.store(&m_copiedRecord, std::memory_order_release);
     m_batch.reset();
 }
 

@@ -26,13 +26,15 @@ public:
 
     /// Nobody else may hold the event. Throws for a record that names no application, whose mark is then not taken.
     void SetMessage(const AsyncRecordView& record, IServiceIdMap& dynamicHook);
-    /// For an event that a client holds on to while its record lies in `batch`: the event takes a copy of its record,
-    /// so that the batch can be read into again, and shares the batch only when there is no memory for the copy.
-    void KeepRecord(const std::shared_ptr<const LoggerBatchBuffer>& batch) noexcept;
+    /// For the loop, when a client still holds the event after its handler, while its record lies in `batch`. True
+    /// when the event has been postponed, and is to be delivered again. Otherwise a later `Postpone` fails, and the
+    /// event takes a copy of its record, so that the batch can be read into again; it shares the batch only when there
+    /// is no memory for the copy.
+    bool EndDelivery(const std::shared_ptr<const LoggerBatchBuffer>& batch) noexcept;
     /// After a handler, reverts the calling thread, whichever event it has impersonated through.
     ResultCode Recycle() noexcept;
 
-    CompoundFilterId Filter() const noexcept { return {m_appId, m_record.Head().m_FilterId}; }
+    CompoundFilterId Filter() const noexcept { return {m_appId, Record().Head().m_FilterId}; }
     bool WantsImpersonation() const noexcept { return m_impersonationRequested; }
 
     ResultCode OXA_CALL GetInfo(EventInfo& info) const override;
@@ -54,18 +56,24 @@ public:
     ResultCode OXA_CALL Reserved() override { return result::NotSupported; }
 
 private:
+    /// A client's thread may read while the loop gives a kept event its copy: the view that it has begun with stays as
+    /// it is, and its bytes until the next batch is read.
+    const AsyncRecordView& Record() const noexcept { return *m_current.load(std::memory_order_acquire); }
     const AsyncEventRecord& Head() const;
-    /// From then on the event no longer depends on the buffer that its record came in.
+    /// Under `m_copyLock`. From then on the event no longer depends on the buffer that its record came in.
     void CopyRecord();
     void Acknowledge() noexcept;
 
     const std::shared_ptr<LoggerChannel> m_channel;
     mutable UserFileNameCache m_names;
-    AsyncRecordView m_record;
+    AsyncRecordView m_record;       ///< as bound
+    AsyncRecordView m_copiedRecord; ///< in `m_recordCopy`
+    std::atomic<const AsyncRecordView*> m_current = &m_record;
     std::shared_ptr<const LoggerBatchBuffer> m_batch;
     oxa::types::bytes_t m_recordCopy; ///< from the host's allocator, once the event is postponed or kept
-    /// A client that keeps the event may postpone it on its own thread while the loop gives it its copy.
+    /// A client that keeps the event may postpone it on its own thread while the loop passes it on.
     oxa::CriticalSection m_copyLock;
+    bool m_passedOn = false; ///< under `m_copyLock`: the loop has passed the event on and will not deliver it again
     uint32_t m_appId = 0;
     uint64_t m_mark = 0; ///< 0 when there is none, or it was acknowledged
     void* m_userPtrContext = nullptr;

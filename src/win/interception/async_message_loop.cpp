@@ -217,11 +217,12 @@ void AsyncMessageLoop::PassOnEvent() noexcept {
         ZORV_TRACE(Error) << "The client MUSTN'T keep reference to the event object in its handler. "
                              "Use the Postpone method instead.";
     }
-    if (m_event->IsPostponed()) {
+    // A client's thread may postpone a kept event until the loop has looked here, and not later.
+    const bool postponed = kept ? m_event->EndDelivery(m_batch) : m_event->IsPostponed();
+    if (postponed) {
         if (Failed(PostponeAsyncEvent(std::move(m_event))))
             ZORV_TRACE(Warning) << "PostponeAsyncEvent failed !";
     } else if (kept) {
-        m_event->KeepRecord(m_batch);
         m_event.reset();
     }
 }

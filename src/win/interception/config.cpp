@@ -1,5 +1,8 @@
 #include "interception/config.h"
 
+#include <oxa/system/native_thread.h>
+#include <oxa/util/scope_exit.h>
+
 #include <boost/algorithm/string/predicate.hpp>
 
 namespace zorv {
@@ -21,31 +24,91 @@ const typename Map::mapped_type* Lookup(const Map& map, uint32_t key) noexcept {
 
 } // namespace
 
+/// The observer that the host's update service calls. It reads the file with services of its own, and hands the
+/// tables to its `Config` only while that is there: the host's file services may let the last owner of the `Config` go
+/// while a notice reads the file.
+class Config::Observer final : public oxa::Uncounted<oxa::IUpdateObserver>, private ServiceUser {
+public:
+    Observer(oxa::IServiceLocator* locator, Config& config) : ServiceUser(locator), m_config(&config) {}
+
+    ResultCode Load() noexcept;
+    /// After it has returned, no load touches the `Config`.
+    void Detach() noexcept {
+        const oxa::CriticalSection::Guard guard(m_configLock);
+        m_config = nullptr;
+    }
+    /// The calling thread is inside a load, and so, when that is a notice, inside the host's update service.
+    bool IsLoadingOnThisThread() const noexcept { return m_loadingThread == GetCurrentThreadId(); }
+
+    ResultCode OXA_CALL OnUpdate(const oxa::UpdateInfo& update) override;
+    ResultCode OXA_CALL Reserved3() override { return result::Ok; }
+    ResultCode OXA_CALL Reserved5() override { return result::Ok; }
+
+    /// Set before the subscription, since the first update may arrive before the host's call has returned.
+    BackendServices services;
+
+private:
+    static std::optional<uint32_t> FindCurrentSystem(std::span<const SystemRecord> systems) noexcept;
+    static Tables BuildTables(const ConfigurationData& data, uint32_t systemId);
+    ResultCode ReadFile(ConfigurationData& data) const;
+
+    oxa::CriticalSection m_loadLock; ///< keeps an older file from overtaking a newer one
+    std::atomic<DWORD> m_loadingThread = 0;
+    oxa::CriticalSection m_configLock;
+    Config* m_config;
+};
+
+Config::Config(oxa::IServiceLocator* locator, oxa::ReadWriteLock& tablesLock)
+    : ServiceUser(locator), m_tablesLock(tablesLock), m_observer(std::make_shared<Observer>(locator, *this)) {}
+
 Config::~Config() {
-    if (m_subscription)
-        m_subscription->Unsubscribe(this);
+    m_observer->Detach();
+    if (!m_subscription)
+        return;
+    // Inside the observer's own notice the host would wait for that notice, which is waiting for this thread.
+    if (m_observer->IsLoadingOnThisThread()) {
+        oxa::RunDetachedEventually([observer = m_observer, subscription = m_subscription] {
+            subscription->Unsubscribe(observer.get());
+            return 0u;
+        });
+        return;
+    }
+    m_subscription->Unsubscribe(m_observer.get());
 }
 
 ResultCode Config::Subscribe(const BackendServices& services) {
-    // The first update may arrive before the host's call has returned.
-    m_services = services;
+    m_observer->services = services;
 
     oxa::objptr_t<oxa::IUpdateSubscription> subscription;
     ResultCode code = oxa::GetService(Locator(), subscription);
     if (Succeeded(code))
-        code = subscription->Subscribe(this);
+        code = subscription->Subscribe(m_observer.get());
     if (Failed(code)) {
-        m_services = {};
+        m_observer->services = {};
         return Report(code) << "Can not subscribe to updates.";
     }
     m_subscription = std::move(subscription);
     return result::Ok;
 }
 
-// The file is read without the tables' lock: opening it may call a hooked service, whose event needs that lock.
 ResultCode Config::Load() noexcept {
+    return m_observer->Load();
+}
+
+const SystemServiceInfo* Config::FindService(uint32_t serviceId) const noexcept {
+    return Lookup(m_tables.services, serviceId);
+}
+
+const Config::Arguments* Config::FindArguments(uint32_t argumentListId) const noexcept {
+    return Lookup(m_tables.argumentLists, argumentListId);
+}
+
+// The file is read without the tables' lock: opening it may call a hooked service, whose event needs that lock.
+ResultCode Config::Observer::Load() noexcept {
     return Boundary([&] {
         const oxa::CriticalSection::Guard loading(m_loadLock);
+        m_loadingThread = GetCurrentThreadId();
+        const oxa::ScopeExit loaded([&] { m_loadingThread = 0; });
         ConfigurationData data;
         if (const ResultCode code = ReadFile(data); Failed(code))
             return code;
@@ -57,23 +120,18 @@ ResultCode Config::Load() noexcept {
         }
         Tables tables = BuildTables(data, *systemId);
         {
-            const oxa::ExclusiveGuard guard(m_tablesLock);
-            std::swap(m_tables, tables);
+            const oxa::CriticalSection::Guard guard(m_configLock);
+            if (!m_config)
+                return result::Ok;
+            const oxa::ExclusiveGuard exclusive(m_config->m_tablesLock);
+            std::swap(m_config->m_tables, tables);
         }
         ZORV_TRACE(Detail) << "Configuration is successfully loaded";
         return result::Ok;
     });
 }
 
-const SystemServiceInfo* Config::FindService(uint32_t serviceId) const noexcept {
-    return Lookup(m_tables.services, serviceId);
-}
-
-const Config::Arguments* Config::FindArguments(uint32_t argumentListId) const noexcept {
-    return Lookup(m_tables.argumentLists, argumentListId);
-}
-
-ResultCode OXA_CALL Config::OnUpdate(const oxa::UpdateInfo& update) {
+ResultCode OXA_CALL Config::Observer::OnUpdate(const oxa::UpdateInfo& update) {
     const auto isOurs = [](const oxa::FileInfo& file) { return file.filename == FileName; };
     if (boost::iequals(update.component.view(), UpdateComponent) && std::ranges::any_of(update.files, isOurs)) {
         ZORV_TRACE(Detail) << "Configuration updated ...";
@@ -82,9 +140,9 @@ ResultCode OXA_CALL Config::OnUpdate(const oxa::UpdateInfo& update) {
     return result::Ok;
 }
 
-ResultCode Config::ReadFile(ConfigurationData& data) const {
-    oxa::types::wstring_t path(m_services.allocator.get());
-    ResultCode code = m_services.environment->Expand(L"%Data%", path);
+ResultCode Config::Observer::ReadFile(ConfigurationData& data) const {
+    oxa::types::wstring_t path(services.allocator.get());
+    ResultCode code = services.environment->Expand(L"%Data%", path);
     if (Failed(code)) {
         ZORV_TRACE(Error) << "Get base folder failed.";
         return code;
@@ -92,29 +150,29 @@ ResultCode Config::ReadFile(ConfigurationData& data) const {
     path.append(L"\\").append(FileName);
 
     oxa::objptr_t<oxa::IObject> stream;
-    code = m_services.files->Open(path.c_str(), FileAccess, FileMode, stream.put());
+    code = services.files->Open(path.c_str(), FileAccess, FileMode, stream.put());
     if (Failed(code)) {
         ZORV_TRACE(Error) << "Can not open configuration file " << FileName;
         return code;
     }
 
     const oxa::TypeDescriptor* type = nullptr;
-    code = m_services.metaInfo->GetMetaInfo(ConfigurationData::TypeId, &type);
+    code = services.metaInfo->GetMetaInfo(ConfigurationData::TypeId, &type);
     if (Failed(code)) {
         ZORV_TRACE(Error) << "GetMetaInfo failed. res = " << code;
         return code;
     }
 
     oxa::objptr_t<oxa::IObject> reader;
-    code = m_services.readers->CreateReader(stream.get(), ReaderMode, reader.put());
+    code = services.readers->CreateReader(stream.get(), ReaderMode, reader.put());
     if (Succeeded(code))
-        code = m_services.deserializer->Deserialize(&data, reader.get(), type);
+        code = services.deserializer->Deserialize(&data, reader.get(), type);
     if (Failed(code))
         ZORV_TRACE(Error) << "Deserialize configuration data failed.";
     return code;
 }
 
-std::optional<uint32_t> Config::FindCurrentSystem(std::span<const SystemRecord> systems) noexcept {
+std::optional<uint32_t> Config::Observer::FindCurrentSystem(std::span<const SystemRecord> systems) noexcept {
     SYSTEM_INFO info = {};
     GetSystemInfo(&info);
     const bool is64 = info.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_IA64 ||
@@ -133,7 +191,7 @@ std::optional<uint32_t> Config::FindCurrentSystem(std::span<const SystemRecord> 
     return std::nullopt;
 }
 
-Config::Tables Config::BuildTables(const ConfigurationData& data, uint32_t systemId) {
+Config::Tables Config::Observer::BuildTables(const ConfigurationData& data, uint32_t systemId) {
     Tables tables;
     for (const ArgumentList& list : data.argumentLists)
         tables.argumentLists[list.id].assign(list.arguments.begin(), list.arguments.end());

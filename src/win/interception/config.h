@@ -7,6 +7,7 @@
 #include <zorv/hook_configuration.h>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -14,13 +15,12 @@ namespace zorv {
 
 /// What the configuration file says about the system services of the running Windows. It follows the host's updates;
 /// a file that cannot be used leaves the last good one in force.
-class Config final : public oxa::Uncounted<oxa::IUpdateObserver>, private ServiceUser {
+class Config final : private ServiceUser {
 public:
     using Arguments = std::vector<ArgumentDescriptor>;
 
     /// `tablesLock` guards the tables: a load takes it, and the caller of a look-up holds it.
-    Config(oxa::IServiceLocator* locator, oxa::ReadWriteLock& tablesLock)
-        : ServiceUser(locator), m_tablesLock(tablesLock) {}
+    Config(oxa::IServiceLocator* locator, oxa::ReadWriteLock& tablesLock);
     ~Config();
 
     ResultCode Subscribe(const BackendServices& services);
@@ -31,24 +31,17 @@ public:
     const SystemServiceInfo* FindService(uint32_t serviceId) const noexcept;
     const Arguments* FindArguments(uint32_t argumentListId) const noexcept;
 
-    ResultCode OXA_CALL OnUpdate(const oxa::UpdateInfo& update) override;
-    ResultCode OXA_CALL Reserved3() override { return result::Ok; }
-    ResultCode OXA_CALL Reserved5() override { return result::Ok; }
-
 private:
     struct Tables {
         std::map<uint32_t, SystemServiceInfo> services;
         std::map<uint32_t, Arguments> argumentLists;
     };
+    class Observer;
 
-    static std::optional<uint32_t> FindCurrentSystem(std::span<const SystemRecord> systems) noexcept;
-    static Tables BuildTables(const ConfigurationData& data, uint32_t systemId);
-    ResultCode ReadFile(ConfigurationData& data) const;
-
-    BackendServices m_services;
-    oxa::CriticalSection m_loadLock; ///< keeps an older file from overtaking a newer one
     oxa::ReadWriteLock& m_tablesLock;
     Tables m_tables;
+    /// The host holds it until it is unsubscribed, which may be after this object has gone.
+    std::shared_ptr<Observer> m_observer;
     oxa::objptr_t<oxa::IUpdateSubscription> m_subscription;
 };
 

@@ -28,8 +28,11 @@ HandlerWalk::HandlerWalk(oxa::IServiceLocator* locator, std::shared_ptr<HandlerC
 void HandlerWalk::DispatchFilterRange(SyncEventBackend& backend, oxa::objptr_t<SyncEvent>& event,
                                       std::span<FilterInfo> filters) {
     Pass pass{backend, event, filters};
+    // The verdict may give the thread the originator's token for the calls after it. The thread then gets back the
+    // token that it had: none on a loop thread, its own on a client's thread that resumes the walk.
+    HandlerTokenScope token;
     const oxa::ScopeExit finish([&] {
-        backend.RevertToSelf();
+        backend.RevertToSelf(token);
         if (m_performanceMonitor)
             Boundary([&] { m_performanceMonitor->EndOperation(); });
     });

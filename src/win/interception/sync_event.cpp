@@ -143,7 +143,7 @@ ResultCode OXA_CALL SyncEvent::ResetReplyTargetVerdict(uint32_t type) {
         if (TraceIfGone("SyncEvent::ResetReplyTargetVerdict(): "))
             throw ZorvppException(result::InvalidState);
         if (type != TargetVerdict::KnownType) {
-            ZORV_TRACE(Error) << "SyncEvent::AddReplyTargetVerdict(): unknown targeted verdicts not supported";
+            ZORV_TRACE(Error) << "SyncEvent::ResetReplyTargetVerdict(): unknown targeted verdicts not supported";
             throw ZorvppException(result::NotSupported);
         }
         m_marks.targetVerdict = false;
@@ -162,10 +162,6 @@ ResultCode OXA_CALL SyncEvent::ImpersonateImmediately() {
             failure.Dismiss();
             return result::False;
         }
-        // Another thread's token is not this thread's, which keeps its own identity.
-        if (m_backend->Holders().HeldByOther())
-            throw ZorvppException(result::Unspecified)
-                << "SyncEvent::ImpersonateImmediately(): another thread holds the token";
         m_backend->Reply().RequestImmediateImpersonation();
         const ResultCode code = m_backend->ApplyPreVerdict();
         m_backend->Reply().ClearImpersonationRequest();
@@ -181,6 +177,9 @@ ResultCode OXA_CALL SyncEvent::ImpersonateImmediately() {
 ResultCode OXA_CALL SyncEvent::IsImpersonating(bool& impersonating) const {
     const auto guard = m_backend->Lock();
     impersonating = m_backend->Holders().HeldByCaller();
+    // A call after the verdict that was to run as the originator must not go on as the library's thread unawares.
+    if (!impersonating && m_backend->State().tokenMissedBy == GetCurrentThreadId())
+        return result::Unspecified;
     return result::Ok;
 }
 

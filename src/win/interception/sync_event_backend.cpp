@@ -26,6 +26,7 @@ oxa::TraceStream& operator<<(oxa::TraceStream& stream, const Marks& marks) noexc
 
 struct SyncEventBackend::SendKind {
     decltype(&QRT_AgSetVerdict) send;
+    const char* call;
     const char* failedText;
     const char* startedText;
     const char* gap;
@@ -117,17 +118,21 @@ uint64_t SyncEventBackend::EventId(uint32_t index) const noexcept {
 }
 
 ResultCode SyncEventBackend::ApplyPreVerdict() noexcept {
-    return Send({QRT_AgSetPreVerdict, "QRT_AgSetPreVerdict failed. res = ", " ApplyPreVerdict started at ", ""});
+    return Send({QRT_AgSetPreVerdict, "QRT_AgSetPreVerdict",
+                 "QRT_AgSetPreVerdict failed. res = ", " ApplyPreVerdict started at ", ""});
 }
 
 ResultCode SyncEventBackend::ApplyVerdict() noexcept {
     // The after-verdict calls run on the sending thread.
-    if (m_state.postponedWithImpersonation && !m_tokenHolders.HeldByCaller())
+    const bool asksForToken = m_state.postponedWithImpersonation && !m_tokenHolders.HeldByCaller();
+    if (asksForToken)
         m_reply.RequestImpersonation();
-    const ResultCode code =
-        Send({QRT_AgSetVerdict, "QRT_AgSetVerdict failed. res = ", " ApplyVerdict started at ", " "});
+    const ResultCode code = Send(
+        {QRT_AgSetVerdict, "QRT_AgSetVerdict", "QRT_AgSetVerdict failed. res = ", " ApplyVerdict started at ", " "});
     if (Succeeded(code))
         m_state.verdictApplied = true;
+    if (asksForToken && !m_tokenHolders.HeldByCaller())
+        m_state.tokenMissedBy = GetCurrentThreadId();
     return code;
 }
 
@@ -144,8 +149,11 @@ ResultCode SyncEventBackend::Send(const SendKind& kind) noexcept {
         ZORV_TRACE(Error) << kind.failedText << std::hex << hr << kind.startedText << ClockTime{started}
                           << Marks{m_message.Header().m_DrvPortLocalMark, m_reply.Mark(), kind.gap};
         TraceEventLife(*this);
-    } else if (impersonates) {
-        m_tokenHolders.AddCaller();
+    } else if (impersonates && !m_tokenHolders.AddCaller()) {
+        ZORV_TRACE(Error) << "The token that " << kind.call
+                          << " has given this thread cannot be recorded as the event's,"
+                          << " and the thread has been reverted"
+                          << Marks{m_message.Header().m_DrvPortLocalMark, m_reply.Mark(), " "};
     }
     return code;
 }
@@ -155,13 +163,17 @@ bool SyncEventBackend::RevertImpersonation() noexcept {
     return m_tokenHolders.RevertCaller();
 }
 
-void SyncEventBackend::RevertToSelf() noexcept {
-    if (RevertImpersonation())
-        return;
+void SyncEventBackend::RevertToSelf(HandlerTokenScope& token) noexcept {
+    // A holder that has its own token again holds nothing, so the record of the verdict's token may stay.
+    const bool restored = token.Restore();
     const DWORD error = GetLastError();
     const auto guard = Lock();
-    ZORV_TRACE(Error) << "RevertToSelf failed. res =  " << std::hex << error
-                      << Marks{m_message.Header().m_DrvPortLocalMark, m_reply.Mark(), " "};
+    if (m_state.tokenMissedBy == GetCurrentThreadId())
+        m_state.tokenMissedBy = 0;
+    if (!restored) {
+        ZORV_TRACE(Error) << "RevertToSelf failed. res =  " << std::hex << error
+                          << Marks{m_message.Header().m_DrvPortLocalMark, m_reply.Mark(), " "};
+    }
 }
 
 void SyncEventBackend::SetDeferredFilters(std::span<const FilterInfo> filters) {

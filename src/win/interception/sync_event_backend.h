@@ -28,6 +28,9 @@ struct SyncEventBackendState {
     bool verdictApplied = false;
     bool postponedWithImpersonation = false;
     bool sendingFailed = false;
+    /// The thread whose calls after the verdict were to run as the originator and run without the token, until they
+    /// are over.
+    DWORD tokenMissedBy = 0;
 };
 
 /// One blocking message, from its fetch until nobody holds it any more, together with its reply. The events of its
@@ -75,8 +78,9 @@ public:
     void RunDeferredHandlers();
     /// Ends the calling thread's impersonation, if the message has caused one. False when Windows refuses.
     bool RevertImpersonation() noexcept;
-    /// The same, with a failure traced.
-    void RevertToSelf() noexcept;
+    /// At the end of a walk: gives the calling thread back the token that it had when `token` began, whatever the
+    /// verdict has given it, with a failure traced.
+    void RevertToSelf(HandlerTokenScope& token) noexcept;
 
     /// Orders what handlers and other threads do to the reply against the sending of the verdict. It is never held
     /// while a handler runs.

@@ -11,21 +11,6 @@ namespace {
 constexpr uint32_t ThreadCount = qrt::ReaderCount;
 constexpr DWORD PauseMs = 10;
 
-/// Keeps a thread from spinning while memory is short, or a failure other than a read lasts.
-class BackOff {
-public:
-    void Pause() noexcept {
-        m_failures = std::min(m_failures + 1, FirstSlowFailure);
-        Sleep(m_failures < FirstSlowFailure ? 0 : PauseMs);
-    }
-    void Reset() noexcept { m_failures = 0; }
-
-private:
-    static constexpr uint32_t FirstSlowFailure = 10;
-
-    uint32_t m_failures = 0;
-};
-
 /// Keeps the event object for the next message unless a client holds it.
 void Recycle(oxa::objptr_t<SyncEvent>& event) noexcept {
     if (event && IsOnlyHolder(event))
@@ -103,29 +88,23 @@ void SyncMessageLoop::RunThread() noexcept {
 void SyncMessageLoop::MessageLoop() {
     const oxa::Wow64FsRedirectionGuard redirection;
     ThreadState thread;
-    BackOff backOff;
     while (!m_stop) {
-        if (!PrepareBackend(thread.backend)) {
-            backOff.Pause();
-            continue;
-        }
-        backOff.Reset();
-        const ResultCode code = FetchMessage(thread);
+        const ResultCode code = PrepareBackend(thread) ? FetchMessage(thread) : result::OutOfMemory;
         if (code == result::Ok) {
             m_dispatcher.DispatchSyncMessage(*thread.backend, thread.event);
             Recycle(thread.event);
-        } else if (Failed(code) && thread.pacing.PauseMs() != 0) {
-            // A driver that has gone away fails every read at once, for as long as the host keeps its interceptors.
-            thread.pacing.Pause(m_stopEvent.Get());
         } else if (Failed(code)) {
-            backOff.Pause();
+            // Memory that stays short, or a driver that has gone away, fails every attempt at once, for as long as the
+            // host keeps its interceptors. A message that could not be taken has been answered, and pauses nothing.
+            thread.pacing.Pause(m_stopEvent.Get());
         }
     }
     ZORV_TRACE(Warning) << "message loop thread done";
 }
 
 /// False when there is no memory for a new one. Any other failure is thrown.
-bool SyncMessageLoop::PrepareBackend(oxa::objptr_t<SyncEventBackend>& backend) {
+bool SyncMessageLoop::PrepareBackend(ThreadState& thread) {
+    oxa::objptr_t<SyncEventBackend>& backend = thread.backend;
     if (backend && IsOnlyHolder(backend)) {
         backend->Recycle();
         return true;
@@ -140,6 +119,8 @@ bool SyncMessageLoop::PrepareBackend(oxa::objptr_t<SyncEventBackend>& backend) {
     } catch (...) {
         if (oxa::MapCurrentExceptionQuiet() != result::OutOfMemory)
             throw;
+        ReportFailure(thread.pacing, result::OutOfMemory,
+                      ZorvppException(result::OutOfMemory) << "No memory for a message back end");
         return false;
     }
     if (!m_firstThreadStarted.exchange(true))
@@ -149,39 +130,43 @@ bool SyncMessageLoop::PrepareBackend(oxa::objptr_t<SyncEventBackend>& backend) {
 
 /// 0 when the back end has a message, `result::False` when the loop is stopping.
 ResultCode SyncMessageLoop::FetchMessage(ThreadState& thread) noexcept {
-    return Boundary([&] {
-        SyncEventBackend& backend = *thread.backend;
-        if (!thread.readQueued) {
-            void* const block = backend.TakeMessageBlock();
-            if (const HRESULT hr = m_reads.Queue(block); FAILED(hr)) {
-                backend.GiveBackMessageBlock(block);
-                return ReportFailedRead(thread.pacing, hr);
-            }
+    SyncEventBackend& backend = *thread.backend;
+    if (!thread.readQueued) {
+        void* block = nullptr;
+        try {
+            block = backend.TakeMessageBlock();
+        } catch (...) {
+            const ResultCode code = oxa::MapCurrentExceptionQuiet();
+            return ReportFailure(thread.pacing, code, ZorvppException(code) << "No memory for a message block");
         }
+        if (const HRESULT hr = m_reads.Queue(block); FAILED(hr)) {
+            backend.GiveBackMessageBlock(block);
+            return ReportFailure(thread.pacing, hr, HResultError(hr));
+        }
+    }
 
-        QueuedReads::Fetched message;
-        backend.MarkFetchStarted();
-        const HRESULT hr = m_reads.Fetch(message);
-        backend.MarkFetchEnded();
-        thread.readQueued = !message.endedRead;
-        if (m_stop) {
-            m_reads.Dismiss(message);
-            return result::False;
-        }
-        if (FAILED(hr))
-            return ReportFailedRead(thread.pacing, hr);
-        thread.pacing.Succeeded();
-        backend.SetMessage(message.block, message.longBuffer, message.total);
-        return result::Ok;
-    });
+    QueuedReads::Fetched message;
+    backend.MarkFetchStarted();
+    const HRESULT hr = m_reads.Fetch(message);
+    backend.MarkFetchEnded();
+    thread.readQueued = !message.endedRead;
+    if (m_stop) {
+        m_reads.Dismiss(message);
+        return result::False;
+    }
+    if (FAILED(hr))
+        return ReportFailure(thread.pacing, hr, HResultError(hr));
+    thread.pacing.Succeeded();
+    return Boundary([&] { backend.SetMessage(message.block, message.longBuffer, message.total); });
 }
 
 /// Traces the first failure of a run as it is, and then only now and then, with the failures left out since.
-ResultCode SyncMessageLoop::ReportFailedRead(RetryPacing& pacing, HRESULT hr, Where where) const noexcept {
-    const std::optional<uint32_t> unreported = pacing.Failed(hr);
+ResultCode SyncMessageLoop::ReportFailure(RetryPacing& pacing, int32_t failure,
+                                          ZorvppException&& error) const noexcept {
+    const std::optional<uint32_t> unreported = pacing.Failed(failure);
     if (!unreported)
-        return oxa::HResultToResult(hr);
-    return Report(HResultError(hr, where) << UntracedFailures{*unreported});
+        return error.Code();
+    return Report(std::move(error) << UntracedFailures{*unreported});
 }
 
 } // namespace zorv

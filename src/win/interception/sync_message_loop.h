@@ -42,6 +42,7 @@ private:
         oxa::objptr_t<SyncEventBackend> backend;
         oxa::objptr_t<SyncEvent> event;
         bool readQueued = false;
+        /// For every failure to get a message, of memory as well as of the driver.
         RetryPacing pacing;
     };
 
@@ -49,9 +50,10 @@ private:
     void WaitForThreads() noexcept;
     void RunThread() noexcept;
     void MessageLoop();
-    bool PrepareBackend(oxa::objptr_t<SyncEventBackend>& backend);
+    bool PrepareBackend(ThreadState& thread);
     ResultCode FetchMessage(ThreadState& thread) noexcept;
-    ResultCode ReportFailedRead(RetryPacing& pacing, HRESULT hr, Where where = Where::current()) const noexcept;
+    /// Counts `failure` in `pacing`, and traces `error` if it is due. Returns its code.
+    ResultCode ReportFailure(RetryPacing& pacing, int32_t failure, ZorvppException&& error) const noexcept;
 
     ISyncMessageSink& m_dispatcher;
     const std::weak_ptr<IWalkContinuation> m_continuation;

@@ -13,7 +13,8 @@
 
 namespace zorv {
 
-/// The threads that hold one event's token. Any thread may use it.
+/// The threads that hold one event's token. Any thread that has been given the token joins them, whoever else holds
+/// it, and each gives back only its own. Any thread may use it.
 class TokenHolders {
 public:
     /// After the driver has given the calling thread the token. False when it cannot be recorded: the thread has then

@@ -19,10 +19,16 @@ public:
         m_entries.insert(std::ranges::upper_bound(m_entries, rank, {}, &Entry::rank), Entry{client, rank});
     }
 
-    /// Removes every entry of the client.
-    void Remove(Client* client) noexcept {
+    /// Removes every entry of the client, and hands back the list's last reference to it. The caller drops that once it
+    /// holds no lock of its own, since the client's release may call back.
+    [[nodiscard]] oxa::objptr_t<Client> Remove(Client* client) noexcept {
         const oxa::CriticalSection::Guard guard(m_lock);
-        std::erase_if(m_entries, [&](const Entry& entry) { return entry.client.get() == client; });
+        const auto first = std::ranges::find(m_entries, client, [](const Entry& entry) { return entry.client.get(); });
+        if (first == m_entries.end())
+            return {};
+        oxa::objptr_t<Client> kept = std::move(first->client);
+        std::erase_if(m_entries, [&](const Entry& entry) { return !entry.client || entry.client.get() == client; });
+        return kept;
     }
 
     bool Contains(Client* client) const noexcept {

@@ -44,6 +44,8 @@ public:
 
     bool IsOn() const noexcept { return m_on; }
     bool HasReader() const noexcept { return m_thread.IsJoinable(); }
+    /// The caller is the reader, and so inside a call of a client: a stop there would wait for itself.
+    bool IsOnReaderThread() const noexcept { return m_readerThread == GetCurrentThreadId(); }
     /// The reader has stopped reading on its own.
     bool HasEnded() const noexcept { return m_ended; }
 
@@ -90,6 +92,8 @@ private:
     std::atomic<bool> m_shutdown = false;
     std::atomic<bool> m_stopping = false;
     std::atomic<bool> m_ended = false;
+    /// Written by the reader itself, which may call its clients before `Start` has learnt its id.
+    std::atomic<DWORD> m_readerThread = 0;
     oxa::KernelHandle m_shutdownEvent;
     oxa::NativeThread m_thread;
 };

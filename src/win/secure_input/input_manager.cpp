@@ -50,6 +50,7 @@ ResultCode OXA_CALL InputManager::RegisterClient(IInputClient* client, ClientTyp
     if (!client)
         return result::InvalidArgument;
     return Boundary([&] {
+        RefuseOnDispatcherThread();
         if (type != client_type::Type0 && type != client_type::Type1)
             throw ZorvppException(result::InvalidArgument) << "Invalid mode";
         const ServiceHandleHolder services = OpenServiceControlManager();
@@ -71,9 +72,12 @@ ResultCode OXA_CALL InputManager::RegisterClient(IInputClient* client, ClientTyp
 ResultCode OXA_CALL InputManager::UnregisterClient(IInputClient* client) {
     if (!client)
         return result::InvalidArgument;
+    // Dropped last: the client's release may release this object too.
+    oxa::objptr_t<IInputClient> released;
     return Boundary([&] {
+        RefuseOnDispatcherThread();
         const oxa::CriticalSection::Guard guard(m_controlLock);
-        m_clients.Remove(client);
+        released = m_clients.Remove(client);
         SetCaptureMode(m_clients.LowestRank().value_or(Idle));
     });
 }
@@ -83,6 +87,11 @@ ResultCode OXA_CALL InputManager::SwitchLed(uint16_t leds) {
         ThrowIfFailed(QRT_ZQKbdFlt_SetIndicatorsState(Context(), leds & AllIndicators),
                       "QRT_ZQKbdFlt_SetIndicatorsState failed");
     });
+}
+
+void InputManager::RefuseOnDispatcherThread() const {
+    if (m_capture.IsOnReaderThread())
+        throw ZorvppException(result::InvalidState) << "A keyboard client cannot register or unregister in a call";
 }
 
 void InputManager::SetCaptureMode(uint32_t mode) {

@@ -20,9 +20,15 @@ public:
     ResultCode OXA_CALL UnregisterClient(IInputClient* client) override;
     ResultCode OXA_CALL SwitchLed(uint16_t leds) override;
 
+protected:
+    bool DestroysElsewhere() const noexcept { return m_capture.IsOnReaderThread(); }
+
 private:
     /// The capture mode while there is no capture. Every other mode is a client type.
     static constexpr uint32_t Idle = 2;
+
+    /// A client's call would change the list under the dispatcher's pass, or stop the dispatcher from itself.
+    void RefuseOnDispatcherThread() const;
 
     void SetCaptureMode(uint32_t mode);
     void StartCapture();

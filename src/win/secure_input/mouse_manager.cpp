@@ -33,7 +33,9 @@ MouseManager::MouseManager(oxa::IServiceLocator* locator)
 ResultCode OXA_CALL MouseManager::StartMouseCapture(IMouseDataHandler* handler) {
     if (!handler)
         return result::InvalidArgument;
+    oxa::objptr_t<IMouseDataHandler> released;
     return Boundary([&] {
+        RefuseOnGrabThread();
         const ServiceHandleHolder services = OpenServiceControlManager();
         if (QueryServiceState(FilterService, services) != SERVICE_RUNNING)
             return result::NotReady;
@@ -44,7 +46,7 @@ ResultCode OXA_CALL MouseManager::StartMouseCapture(IMouseDataHandler* handler) 
         // A grab thread that has ended on its own has given the mouse back; this handler takes it again.
         const bool first = m_handlers.IsEmpty() || m_capture.HasEnded();
         m_handlers.Add(handler);
-        oxa::ScopeExit rollBack([&] { m_handlers.Remove(handler); });
+        oxa::ScopeExit rollBack([&] { released = m_handlers.Remove(handler); });
         if (first)
             m_capture.Start([this] { return GrabMouseProc(); });
         rollBack.Dismiss();
@@ -55,12 +57,20 @@ ResultCode OXA_CALL MouseManager::StartMouseCapture(IMouseDataHandler* handler) 
 ResultCode OXA_CALL MouseManager::StopMouseCapture(IMouseDataHandler* handler) {
     if (!handler)
         return result::InvalidArgument;
+    // Dropped last: the handler's release may release this object too.
+    oxa::objptr_t<IMouseDataHandler> released;
     return Boundary([&] {
+        RefuseOnGrabThread();
         const oxa::CriticalSection::Guard guard(m_controlLock);
-        m_handlers.Remove(handler);
+        released = m_handlers.Remove(handler);
         if (m_handlers.IsEmpty())
             m_capture.Stop();
     });
+}
+
+void MouseManager::RefuseOnGrabThread() const {
+    if (m_capture.IsOnReaderThread())
+        throw ZorvppException(result::InvalidState) << "A mouse handler cannot start or stop capture in a call";
 }
 
 uint32_t MouseManager::GrabMouseProc() {

@@ -17,7 +17,12 @@ public:
     ResultCode OXA_CALL StartMouseCapture(IMouseDataHandler* handler) override;
     ResultCode OXA_CALL StopMouseCapture(IMouseDataHandler* handler) override;
 
+protected:
+    bool DestroysElsewhere() const noexcept { return m_capture.IsOnReaderThread(); }
+
 private:
+    /// A handler's call would change the list under the grab thread's pass, or stop the grab thread from itself.
+    void RefuseOnGrabThread() const;
     uint32_t GrabMouseProc();
     /// Moves `position`. False when the record cannot be interpreted, which ends the grab thread.
     bool Deliver(const qrt::MouseRecord& record, MousePosition& position);

@@ -53,6 +53,10 @@ ResultCode SecureTouch::FinalConstruct() noexcept {
 ResultCode OXA_CALL SecureTouch::StartTouchCapture(const ScreenMetrics& metrics, ISecureTouchHandler* handler) {
     if (!handler)
         return result::InvalidArgument;
+    // Only a capture that has started calls its handler, and a stop may hold the lock while it waits for the call.
+    if (m_capture.IsOnReaderThread())
+        return result::AlreadyExists;
+    oxa::objptr_t<ISecureTouchHandler> released;
     return Boundary([&] {
         const oxa::CriticalSection::Guard guard(m_controlLock);
         if (m_phase != Phase::Idle)
@@ -66,7 +70,7 @@ ResultCode OXA_CALL SecureTouch::StartTouchCapture(const ScreenMetrics& metrics,
 
         m_scale = *scale;
         m_handler = handler;
-        oxa::ScopeExit rollBack([&] { m_handler.reset(); });
+        oxa::ScopeExit rollBack([&] { released = std::move(m_handler); });
         m_capture.Start([this] { return CaptureThread(); });
         rollBack.Dismiss();
         m_phase = Phase::Capturing;
@@ -75,7 +79,11 @@ ResultCode OXA_CALL SecureTouch::StartTouchCapture(const ScreenMetrics& metrics,
 }
 
 ResultCode OXA_CALL SecureTouch::StopTouchCapture(ISecureTouchHandler*) {
+    // Dropped last: the handler's release may release this object too.
+    oxa::objptr_t<ISecureTouchHandler> released;
     return Boundary([&] {
+        if (m_capture.IsOnReaderThread())
+            throw ZorvppException(result::InvalidState) << "The touch handler cannot stop the capture in a call";
         const oxa::CriticalSection::Guard guard(m_controlLock);
         if (m_phase == Phase::Stopped)
             return;
@@ -84,7 +92,7 @@ ResultCode OXA_CALL SecureTouch::StopTouchCapture(ISecureTouchHandler*) {
         const oxa::ScopeExit complete([&] {
             if (m_phase == Phase::Capturing && !m_capture.HasReader()) {
                 m_phase = Phase::Stopped;
-                m_handler.reset();
+                released = std::move(m_handler);
             }
         });
         m_capture.RequestShutdown();

@@ -19,6 +19,9 @@ public:
     ResultCode OXA_CALL StartTouchCapture(const ScreenMetrics& metrics, ISecureTouchHandler* handler) override;
     ResultCode OXA_CALL StopTouchCapture(ISecureTouchHandler* handler) override;
 
+protected:
+    bool DestroysElsewhere() const noexcept { return m_capture.IsOnReaderThread(); }
+
 private:
     enum class Phase { Idle, Capturing, Stopped };
 

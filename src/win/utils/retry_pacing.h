@@ -12,8 +12,8 @@
 
 namespace zorv {
 
-/// Paces a reader that retries a driver read after each failure, so that a driver that has gone away neither takes a
-/// processor nor fills the host's log.
+/// Paces a reader that tries again after each failure to read, so that a driver that has gone away, or memory that
+/// stays short, neither takes a processor nor fills the host's log. One reader has one, for all that can fail it.
 ///
 /// A run is a series of attempts that fail with the same result. Its first failure is traced; after that a record is
 /// due at most once a minute and speaks for the attempts that failed since the last one. The pause between attempts
