@@ -32,7 +32,7 @@ struct IBasicInterceptor : oxa::IObject {
     virtual ResultCode OXA_CALL SendFilterRequest3fb(uint32_t filterId) = 0;
     /// When it was the handler's last filter, no call of the handler is running on return. An event on its way may
     /// still hold a reference, and releases it on the library's thread: a handler must count its references. Inside a
-    /// call of that handler, `result::InvalidState`.
+    /// call of that handler such a removal answers `result::InvalidState`.
     virtual ResultCode OXA_CALL RemoveFilter(uint32_t filterId) = 0;
     /// Removes the application's filters that have this handler. One that the driver refuses to remove loses the
     /// handler all the same, and the first such failure is the result. `result::InvalidState` when they are the
