@@ -200,8 +200,8 @@ inline ISyncEvent* AsSyncEvent(IEvent085* event) {
 /// Takes the events of a client's filters, on the library's threads and on several at once. Results are ignored, and
 /// exceptions are caught and traced.
 ///
-/// Two things must not be done inside a call: releasing the process's last interceptor, which cannot end the threads
-/// from there, and removing this handler's last filter, which would wait for itself.
+/// A call may release the process's last interceptor: the threads end after it has returned. A removal of this
+/// handler's last filter would wait for the call, and so answers `result::InvalidState`.
 struct IEventHandler089 : oxa::IObject {
     static constexpr oxa::InterfaceId Id = 0xc852e636;
     /// The thread that caused the event waits meanwhile.

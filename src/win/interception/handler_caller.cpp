@@ -13,6 +13,7 @@ ResultCode HandlerCaller::Guarded(const FilterInfo& filter, Call call, Where whe
         ZORV_TRACE(Warning) << "Can't lock client's handler";
         return result::NotLocked;
     }
+    const HandlerCallMark inside(m_handlerUsage, filter.identity);
     HandlerTokenScope token;
     const oxa::ScopeExit unlock([&] {
         if (!token.Restore())
