@@ -331,65 +331,44 @@ TEST_F(EventTokenTest, AClientsThreadWhoseNewTokenCannotBeRecordedGoesOnWithTheT
     });
     std::atomic<IEvent089*> kept = nullptr;
     std::atomic<bool> done = false;
-    first.onSync = [&](IEvent089& event) {
+    const auto hold = [&](IEvent089& event) {
         kept = &event;
         EXPECT_TRUE(WaitUntil([&] { return done.load(); }));
     };
-    const uint32_t mark = events.Raise(FileEvent().For(Submit(NewClient(), first)));
-    ASSERT_TRUE(WaitUntil([&] { return kept != nullptr; }));
+    first.onSync = hold;
+    first.onAsync = hold;
 
-    for (const bool ownToken : {false, true}) {
-        SCOPED_TRACE(ownToken ? "a token of its own" : "no token");
-        if (ownToken) {
-            ASSERT_TRUE(ImpersonateSelf(SecurityImpersonation));
+    for (const bool blocking : {true, false}) {
+        SCOPED_TRACE(blocking ? "blocking" : "non-blocking");
+        kept = nullptr;
+        done = false;
+        const uint32_t mark = blocking ? events.Raise(FileEvent().For(Submit(NewClient(), first))) : 0;
+        if (!blocking)
+            logger.Raise(FileEvent().For(SubmitNonBlocking(NewClient(), first)));
+        ASSERT_TRUE(WaitUntil([&] { return kept != nullptr; }));
+
+        for (const bool ownToken : {false, true}) {
+            SCOPED_TRACE(ownToken ? "a token of its own" : "no token");
+            if (ownToken) {
+                ASSERT_TRUE(ImpersonateSelf(SecurityImpersonation));
+            }
+            const std::optional<uint64_t> own = ThreadTokenId();
+            unreadableOn = GetCurrentThreadId();
+            EXPECT_CODE(kept.load()->ImpersonateImmediately(), oxa::result::Unspecified);
+            EXPECT_EQ(unreadableOn, 0u);
+            EXPECT_EQ(ThreadTokenId(), own) << "the thread keeps its own identity";
+            RevertToSelf();
         }
-        const std::optional<uint64_t> own = ThreadTokenId();
-        unreadableOn = GetCurrentThreadId();
-        EXPECT_CODE(kept.load()->ImpersonateImmediately(), oxa::result::Unspecified);
-        EXPECT_EQ(unreadableOn, 0u);
-        EXPECT_EQ(ThreadTokenId(), own) << "the thread keeps its own identity";
-        RevertToSelf();
+        done = true;
+        if (blocking)
+            events.Await(mark);
+        else
+            logger.AwaitDelivery();
     }
+    EXPECT_EQ(first.asyncCalls, 1u);
     EXPECT_EQ(host.tracer.Count(300, "The token that QRT_AgSetPreVerdict has given this thread cannot be recorded as "
                                      "the event's, and the thread is back as it was"),
               2u);
-    done = true;
-    events.Await(mark);
-}
-
-TEST_F(EventTokenTest, AClientsThreadWhoseTokenFromANonBlockingEventCannotBeRecordedGoesOnWithTheTokenThatItHad) {
-    std::atomic<DWORD> unreadableOn = 0;
-    const auto unreadable = SIM_REPLACE(library.Module(), GetTokenInformation, [&](auto original, auto... args) {
-        DWORD thread = GetCurrentThreadId();
-        if (!unreadableOn.compare_exchange_strong(thread, 0))
-            return original(args...);
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    });
-    std::atomic<IEvent089*> kept = nullptr;
-    std::atomic<bool> done = false;
-    first.onAsync = [&](IEvent089& event) {
-        kept = &event;
-        EXPECT_TRUE(WaitUntil([&] { return done.load(); }));
-    };
-    logger.Raise(FileEvent().For(SubmitNonBlocking(NewClient(), first)));
-    ASSERT_TRUE(WaitUntil([&] { return kept != nullptr; }));
-
-    for (const bool ownToken : {false, true}) {
-        SCOPED_TRACE(ownToken ? "a token of its own" : "no token");
-        if (ownToken) {
-            ASSERT_TRUE(ImpersonateSelf(SecurityImpersonation));
-        }
-        const std::optional<uint64_t> own = ThreadTokenId();
-        unreadableOn = GetCurrentThreadId();
-        EXPECT_CODE(kept.load()->ImpersonateImmediately(), oxa::result::Unspecified);
-        EXPECT_EQ(unreadableOn, 0u);
-        EXPECT_EQ(ThreadTokenId(), own) << "the thread keeps its own identity";
-        RevertToSelf();
-    }
-    done = true;
-    logger.AwaitDelivery();
-    EXPECT_EQ(first.asyncCalls, 1u);
 }
 
 /// Run on a thread that takes the token, while the event may still impersonate: another thread takes it as well, and
