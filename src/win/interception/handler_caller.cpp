@@ -17,7 +17,7 @@ ResultCode HandlerCaller::Guarded(const FilterInfo& filter, Call call, Where whe
     HandlerTokenScope token;
     const oxa::ScopeExit unlock([&] {
         if (!token.Restore())
-            ZORV_TRACE(Error) << "RevertToSelf failed after a client's handler. res = " << std::hex << GetLastError();
+            ZORV_TRACE(Error) << "SetThreadToken failed after a client's handler. res = " << std::hex << GetLastError();
         m_handlerUsage.UnlockHandler(filter.identity);
     });
 
