@@ -124,13 +124,17 @@ struct IEvent085 : oxa::IObject {
     ///
     /// A non-blocking event is postponed once (then `result::AlreadyDone`), and only until its handler has returned:
     /// later it answers `result::InvalidState` and changes nothing. It asks for the originator only while it can give
-    /// the token, and else answers `result::NotSupported`. The postponed call then runs as the originator, whoever
-    /// else holds the token, unless the driver refuses it at that moment: `IsImpersonating` tells.
+    /// the token, and else answers `result::NotSupported`. A Postpone that succeeds has readied the postponed call,
+    /// which comes once the handler has returned; without memory or a thread for it, the Postpone fails and the event
+    /// is not postponed. The postponed call runs as the originator, whoever else holds the token, unless the driver
+    /// refuses it at that moment: `IsImpersonating` tells.
     virtual ResultCode OXA_CALL Postpone(bool impersonate) = 0;
     /// The calling thread becomes the event's originator, and one of the holders of the event's token. Any thread may,
     /// whoever else holds the token, while the event can still give it: a blocking event until its reply is recorded,
     /// a non-blocking one until it is postponed without impersonation. A blocking event answers `result::False` when
-    /// the calling thread is already. A token taken inside a handler ends when that handler returns.
+    /// the calling thread is already. Either answers `result::Unspecified` when the token that it gives cannot be kept
+    /// track of: the calling thread then keeps its own identity. A token taken inside a handler ends when that handler
+    /// returns.
     virtual ResultCode OXA_CALL ImpersonateImmediately() = 0;
     /// Whether the calling thread holds the event's token. In a call after the verdict of a blocking event that was to
     /// run as the originator, and runs without the token because it could not be kept, it fails with
@@ -196,8 +200,8 @@ inline ISyncEvent* AsSyncEvent(IEvent085* event) {
 /// Takes the events of a client's filters, on the library's threads and on several at once. Results are ignored, and
 /// exceptions are caught and traced.
 ///
-/// Two things must not be done inside a call: releasing the process's last interceptor, which cannot end the threads
-/// from there, and removing this handler's last filter, which would wait for itself.
+/// A call may release the process's last interceptor: the threads end after it has returned. A removal of this
+/// handler's last filter would wait for the call, and so answers `result::InvalidState`.
 struct IEventHandler089 : oxa::IObject {
     static constexpr oxa::InterfaceId Id = 0xc852e636;
     /// The thread that caused the event waits meanwhile.

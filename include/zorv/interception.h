@@ -14,11 +14,12 @@ struct IEventEnumerator;
 /// The slots that all interceptors have.
 ///
 /// Filters belong to the application: releasing an interceptor removes none. All interceptors of the process share
-/// the threads that call the handlers. The first starts them, and the release of the last waits for them to end, so
-/// a client has two duties:
-/// - It never releases the last interceptor from inside a handler. The threads, and the handlers that are still
-///   attached, would stay until another interceptor has come and gone.
-/// - A handler never removes its own last filter from inside a call, since the removal waits for that call.
+/// the threads that call the handlers. The first starts them, and the release of the last waits for them to end. When
+/// that release comes from inside a handler, a thread of the library's own waits instead: the threads, and the
+/// handlers still attached, are let go soon after the handler has returned, and until then the DLL stays in use.
+///
+/// A removal waits for the calls of a handler that has lost its last filter. Inside a call of that very handler it
+/// would wait for itself, and so it answers `result::InvalidState` and changes nothing.
 template <class Handler>
 struct IBasicInterceptor : oxa::IObject {
     /// For events on which the system waits for a verdict.
@@ -30,10 +31,12 @@ struct IBasicInterceptor : oxa::IObject {
     virtual ResultCode OXA_CALL SendFilterRequest3fa(uint32_t filterId) = 0;
     virtual ResultCode OXA_CALL SendFilterRequest3fb(uint32_t filterId) = 0;
     /// When it was the handler's last filter, no call of the handler is running on return. An event on its way may
-    /// still hold a reference, and releases it on the library's thread: a handler must count its references.
+    /// still hold a reference, and releases it on the library's thread: a handler must count its references. Inside a
+    /// call of that handler such a removal answers `result::InvalidState`.
     virtual ResultCode OXA_CALL RemoveFilter(uint32_t filterId) = 0;
     /// Removes the application's filters that have this handler. One that the driver refuses to remove loses the
-    /// handler all the same, and the first such failure is the result.
+    /// handler all the same, and the first such failure is the result. `result::InvalidState` when they are the
+    /// handler's last filters and the call comes from inside one of its calls.
     virtual ResultCode OXA_CALL RemoveAllFilters(Handler* handler) = 0;
     virtual ResultCode OXA_CALL CreatePidList(IPidList** list) = 0;
     /// Replaces a filter's handler, or adopts a persistent filter of an earlier run.
@@ -57,6 +60,7 @@ struct IInterceptor089 : IBasicInterceptor<IEventHandler089> {
     static constexpr oxa::InterfaceId Id = 0x01d9756d;
     /// Asks the driver to keep the application's persistent filters across restarts.
     virtual ResultCode OXA_CALL SaveFiltersPermanently() = 0;
+    /// `result::InvalidState`, like `RemoveFilter`, inside a call of a handler that would lose its last filter.
     virtual ResultCode OXA_CALL DeletePersistentFilters() = 0;
     virtual ResultCode OXA_CALL SendApplicationFlag403(bool flag) = 0;
     virtual ResultCode OXA_CALL LookupFilterByPersistentIdentifier(const oxa::guid_t& id, uint32_t* filterId) = 0;
@@ -76,7 +80,8 @@ struct IInterceptor0811 : IInterceptor0810 {
 /// it with the last reference. Its interceptors and collections each hold one.
 template <class Interceptor>
 struct IBasicApplication : oxa::IObject {
-    /// `result::InvalidState` for a handler that calls it while the last interceptor is being released.
+    /// `result::InvalidState` for a handler that calls it while the last interceptor is being released, also when the
+    /// handler has released it itself: that release waits for the handler to return. Any other thread waits.
     virtual ResultCode OXA_CALL CreateInterceptor(Interceptor** interceptor) = 0;
     virtual ResultCode OXA_CALL ResetVerdictCache() = 0;
     /// The context lives as long as the driver connection.

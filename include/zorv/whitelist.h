@@ -16,7 +16,8 @@ using Mode = oxa::enum_value_t<whitelist_mode::Enum>;
 /// While it lives, the whitelisting events go to its handler: those of function {8, 4, 0} as blocking events, those of
 /// the file system as non-blocking ones. It keeps its manager alive.
 ///
-/// Never release it inside its own handler: the release waits until no call of the handler is running.
+/// Its release removes the filters, and waits until no call of the handler is running. Inside a call of the handler it
+/// takes the handler off them first, and then waits for none.
 struct IWhitelistInterceptor : oxa::IObject {
     static constexpr oxa::InterfaceId Id = 0x0cbdfd3f;
     /// Hands out what the driver has logged for the manager's offline filters.

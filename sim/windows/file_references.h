@@ -10,8 +10,9 @@
 
 namespace sim {
 
-/// Lets a module open one volume under `\\?\GLOBALROOT`, and files on it by their references, which Wine lacks.
-/// One at a time, for one thread.
+/// Lets a module open one volume under `\\?\GLOBALROOT`, and files on it by their references, which Wine lacks. Each
+/// handle comes from the call that the module made, so that whatever watches that call counts it. One at a time, for
+/// one thread.
 class FileReferences {
 public:
     FileReferences(HMODULE module, const std::wstring& deviceName);
@@ -24,12 +25,12 @@ public:
     uint32_t opensById = 0;
 
 private:
-    HANDLE OpenVolume();
-    LONG OpenById(HANDLE volume, uint64_t reference, HANDLE* file);
+    /// The volume is the client end of a pipe, whose server end shows when it has been closed.
+    HANDLE OpenVolume(decltype(CreateFileW)* open);
 
-    /// The volume's handle is the writing end of this pipe, which shows when it has been closed.
     oxa::KernelHandle m_pipe;
     HANDLE m_volume = nullptr;
+    uint32_t m_volumeOpenings = 0;
     ScopedImport m_createFile;
     ScopedImport m_ntCreateFile;
 };

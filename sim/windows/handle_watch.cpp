@@ -1,6 +1,7 @@
 #include "sim/windows/handle_watch.h"
 
 #include <process.h>
+#include <setupapi.h>
 #include <winternl.h>
 
 #include <tuple>
@@ -59,18 +60,20 @@ HandleWatch::HandleWatch(HMODULE module) {
     WATCH_KEY(RegOpenKeyExW, 4);
     WATCH_KEY(RegCreateKeyExW, 7);
     WATCH_RESULT(FindFirstVolumeW, m_volumeSearches);
+    WATCH_RESULT(SetupDiGetClassDevsW, m_deviceSets);
     WATCH_RESULT(OpenSCManagerW, m_services);
     WATCH_RESULT(OpenServiceW, m_services);
 
     WATCH_CLOSE(CloseHandle, m_handles);
     WATCH_CLOSE(RegCloseKey, m_keys);
     WATCH_CLOSE(FindVolumeClose, m_volumeSearches);
+    WATCH_CLOSE(SetupDiDestroyDeviceInfoList, m_deviceSets);
     WATCH_CLOSE(CloseServiceHandle, m_services);
 }
 
 size_t HandleWatch::OpenHandles() const {
     const std::lock_guard guard(m_lock);
-    return m_handles.size() + m_keys.size() + m_volumeSearches.size() + m_services.size();
+    return m_handles.size() + m_keys.size() + m_volumeSearches.size() + m_deviceSets.size() + m_services.size();
 }
 
 template <class Handle>

@@ -15,6 +15,8 @@ TEST_F(OwnMachineTest, ItsDevicesAreListed) {
     ASSERT_OK(host.Service<IDeviceManager>()->GetInstalledDevices(select_options::All, enumerator.put()));
     const auto devices = Drain<IDevice>(*enumerator);
     enumerator.reset();
+    // The devices keep their set, which must count as open to the check that follows every test.
+    EXPECT_EQ(handles.OpenHandles(), 1u);
 
     ASSERT_FALSE(devices.empty());
     size_t withClass = 0;

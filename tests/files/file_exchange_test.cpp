@@ -2,6 +2,7 @@
 
 #include <winternl.h>
 
+#include <functional>
 #include <regex>
 
 namespace {
@@ -173,6 +174,40 @@ TEST_F(FileExchangeTest, WhateverIsRefusedOrTakenNoContentIsLost) {
             else
                 ExpectStrandedFilesInTheTrace();
         }
+    }
+}
+
+// A transaction opens the locked folder and the files that it moves, and must close them whichever allocation fails.
+TEST_F(FileExchangeTest, NoFailedAllocationLeavesAFileOpen) {
+    const std::wstring target = folder / L"sub\\b";
+    const std::function<ResultCode(IFileLock&, oxa::IIO&, oxa::IIO&)> transactions[] = {
+        [&](IFileLock& lock, oxa::IIO&, oxa::IIO&) { return lock.ExchangeWith(target.c_str()); },
+        [](IFileLock& lock, oxa::IIO& original, oxa::IIO& second) { return lock.ExchangeWith(&original, &second); },
+        [&](IFileLock& lock, oxa::IIO&, oxa::IIO&) { return lock.ReplaceWith(target.c_str()); },
+        [](IFileLock& lock, oxa::IIO&, oxa::IIO& second) { return lock.ReplaceWith(&second); },
+    };
+    Prepare({});
+    EXPECT_OK(ExchangePaths());
+    // The name mapper's interceptor keeps its own.
+    const size_t kept = handles.OpenHandles();
+    for (size_t number = 0; number != std::size(transactions); ++number) {
+        SCOPED_TRACE(number);
+        uint32_t failures = 0;
+        for (bool struck = true; struck; failures += struck) {
+            SCOPED_TRACE("failing allocation " + std::to_string(failures + 1));
+            Prepare({});
+            {
+                const auto original = Open(L"a");
+                const auto second = Open(L"sub\\b");
+                const auto lock = Lock(folder / L"a");
+                heap.failure.Arm(failures + 1);
+                transactions[number](*lock, *original, *second);
+                struck = heap.failure.HasStruck();
+                heap.failure.Arm(0);
+            }
+            EXPECT_EQ(handles.OpenHandles(), kept);
+        }
+        EXPECT_NE(failures, 0u);
     }
 }
 

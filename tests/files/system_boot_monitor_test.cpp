@@ -5,6 +5,9 @@
 #include "sim/windows/file_references.h"
 
 #include <zorv/boot_monitor.h>
+#include <zorv/name_mapper.h>
+
+#include <winternl.h>
 
 #include <numeric>
 
@@ -138,6 +141,33 @@ TEST_F(SystemBootMonitorTest, AFileOutlivesItsEnumeratorAndLooksItsNameUpOnce) {
 
     file.reset();
     EXPECT_FALSE(volume.IsVolumeOpen());
+}
+
+// The check that follows every test would see either of them left open.
+TEST_F(SystemBootMonitorTest, TheVolumeThatAFileKeepsAndTheFileOpenedByItsReferenceCountAsOpen) {
+    const TempFolder folder;
+    log.AddVolume(7, device, {42});
+    volume.files[42] = folder.Write(L"boot.ini");
+    // The name mapper's interceptor keeps its own.
+    host.Service<IFileNameMapper>();
+    const size_t before = handles.OpenHandles();
+    objptr_t<IFileEnumerator> files;
+    objptr_t<IFile> file;
+    ASSERT_OK(FirstVolume()->GetAccessedFiles(files.put()));
+    ASSERT_OK(files->Next(file.put()));
+    files.reset();
+    EXPECT_EQ(handles.OpenHandles(), before + 1);
+
+    size_t whileNamed = 0;
+    const auto name = SIM_REPLACE(library.Module(), NtQueryObject, [&](auto original, auto... args) {
+        whileNamed = handles.OpenHandles();
+        return original(args...);
+    });
+    wstring_t path;
+    ASSERT_OK(file->GetKernelPath(path));
+    EXPECT_EQ(whileNamed, before + 2);
+    file.reset();
+    EXPECT_EQ(handles.OpenHandles(), before);
 }
 
 TEST_F(SystemBootMonitorTest, AVolumeThatCannotBeListedOrOpenedGivesNoEnumerator) {

@@ -2,6 +2,8 @@
 
 #include <zorv/name_mapper.h>
 
+#include <thread>
+
 namespace {
 
 using sim::Bytes;
@@ -137,6 +139,46 @@ TEST_F(AsyncEvent, ImpersonationNeedsAMarkThatIsStillOut) {
     });
     EXPECT_EQ(driver.Requests(0x2c3), Requests{Wire(0x2c3, sim::Words({1, 0xa}))});
     EXPECT_EQ(logger.Acknowledged(), std::vector{sim::Logger::FirstMark});
+}
+
+TEST_F(AsyncEvent, ATokenAskedForWhileAnotherThreadPostponesComesThroughTheMarkOrNotAtAll) {
+    // Another thread postpones the event without impersonation, and so gives its mark back, just as the handler's
+    // thread has begun to ask for the token: that is when the library keeps the thread's token, to give it back later.
+    oxa::objptr_t<IEvent089> postponing;
+    std::atomic<DWORD> interrupted = 0;
+    std::atomic<bool> postponed = false;
+    std::thread other;
+    const auto open = SIM_REPLACE(
+        library.Module(), OpenThreadToken, [&](auto original, HANDLE thread, DWORD access, BOOL self, HANDLE* token) {
+            DWORD caller = GetCurrentThreadId();
+            if (access == TOKEN_IMPERSONATE && interrupted.compare_exchange_strong(caller, 0)) {
+                other = std::thread([&] {
+                    EXPECT_OK(postponing->Postpone(false));
+                    postponed = true;
+                });
+                EXPECT_TRUE(WaitUntil([&] { return postponed.load(); }));
+            }
+            return original(thread, access, self, token);
+        });
+    std::optional<oxa::ResultCode> answer;
+    Inspect(FileEvent(), [&](IEvent089& event) {
+        postponing = &event;
+        interrupted = GetCurrentThreadId();
+        answer = event.ImpersonateImmediately();
+        EXPECT_EQ(interrupted, 0u);
+        EXPECT_EQ(ThreadHasToken(), answer == oxa::result::Ok);
+    });
+    if (other.joinable())
+        other.join();
+    postponing.reset();
+    ASSERT_TRUE(WaitUntil([&] { return handler.postponedCalls == 1; }));
+
+    if (answer == oxa::result::Ok) {
+        EXPECT_EQ(driver.Requests(0x2c3), Requests{Wire(0x2c3, sim::Words({1, 0xa}))});
+    } else {
+        EXPECT_CODE(answer.value_or(0), 0x80000042);
+        EXPECT_EQ(driver.Requests(0x2c3), Requests{}) << "the driver is asked for no mark but the event's";
+    }
 }
 
 TEST_F(AsyncEvent, ContextsAndParametersGoWithAPostponedEventButNotToTheNextRecord) {

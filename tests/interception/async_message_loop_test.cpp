@@ -284,12 +284,15 @@ TEST_F(AsyncMessageLoop, AKeptEventWithoutMemoryForItsRecordSharesItsBatch) {
     EXPECT_EQ(SortedAcknowledgements(), FirstMarks(3));
 }
 
-TEST_F(AsyncMessageLoop, WantOfMemoryOrThreadsLosesNoMark) {
+TEST_F(AsyncMessageLoop, WantOfMemoryOrThreadsLosesNoMarkAndNoPostponedCall) {
     // Holding on to an event that could not be postponed makes the loop start each attempt with a new one.
     oxa::objptr_t<IEvent089> refused;
+    std::atomic<uint32_t> postponed = 0;
     handler.onAsync = [&](IEvent089& event) {
         if (oxa::Failed(event.Postpone(true)))
             refused = &event;
+        else
+            ++postponed;
     };
     Start();
     size_t records = 0;
@@ -301,6 +304,7 @@ TEST_F(AsyncMessageLoop, WantOfMemoryOrThreadsLosesNoMark) {
         });
     }
     Stop();
+    EXPECT_EQ(handler.postponedCalls, postponed.load()) << "a Postpone that has succeeded is delivered";
     EXPECT_EQ(SortedAcknowledgements(), FirstMarks(records));
     EXPECT_TRUE(host.tracer.Has(300, "PostponedAsyncEventTask::Create failed"));
     EXPECT_TRUE(host.tracer.Has(300, "AddTask(postponedAsyncMessageTask) failed res = 8000006c"));

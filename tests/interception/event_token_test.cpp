@@ -226,6 +226,69 @@ TEST_F(EventTokenTest, AClientsThreadThatResumesADeferredWalkGoesOnWithTheTokenT
     }
 }
 
+TEST_F(EventTokenTest, AClientsThreadThatHoldsTheEventsTokenHoldsItStillWhenAResumedWalkGivesItAnother) {
+    oxa::objptr_t<IEvent089> deferring;
+    first.onSync = [&](IEvent089& event) {
+        deferring = &event;
+        EXPECT_OK(zorv::AsSyncEvent(&event)->DeferRemainingHandlers());
+    };
+    // The later application's preset verdict has the driver give whoever sends the reply a token of its own: the
+    // verdict, and a pre-verdict of a handler.
+    sim::Event::FilterRecord preset = Submit(NewClient(), second);
+    preset.flags |= 0x100000;
+    preset.presetVerdict = 0x82;
+    ScriptedHandler& third = NewHandler();
+    std::optional<bool> thirdImpersonated;
+    third.onSync = [&](IEvent089& event) {
+        bool impersonating = false;
+        EXPECT_OK(event.IsImpersonating(impersonating));
+        thirdImpersonated = impersonating;
+    };
+
+    const struct {
+        const char* name;
+        uint32_t preVerdicts;
+        ScriptedHandler::Script script;
+    } cases[] = {
+        {"only the verdict", 1, {}},
+        {"a deferred handler pends", 2, [](IEvent089& event) { EXPECT_OK(event.Pend(100)); }},
+        {"a deferred handler pends and ends the token that this gives it", 2,
+         [](IEvent089& event) {
+             EXPECT_OK(event.Pend(100));
+             EXPECT_OK(event.RevertImpersonation());
+             EXPECT_FALSE(ThreadHasToken());
+         }},
+    };
+    for (const auto& [name, preVerdicts, script] : cases) {
+        SCOPED_TRACE(name);
+        second.onSync = script;
+        // The driver does not take the verdict that the deferral sends, so the reply resumes the walk.
+        driver.Fail(0x415, E_FAIL, 1);
+        sim::Event event = FileEvent();
+        event.filters = {Submit(NewClient(), first), preset, Submit(NewClient(), third)};
+        const uint32_t calls = first.syncCalls;
+        const uint32_t references = first.References();
+        const uint32_t mark = events.Raise(event);
+        ASSERT_TRUE(WaitUntil([&] { return first.syncCalls == calls + 1 && first.References() == references; }));
+
+        ASSERT_OK(deferring->ImpersonateImmediately());
+        const std::optional<uint64_t> eventsToken = ThreadTokenId();
+        thirdImpersonated.reset();
+        EXPECT_OK(deferring->Reply(zorv::BasicVerdict::Allow));
+        EXPECT_TRUE(events.Await(mark).Has(0x80));
+        EXPECT_EQ(events.PreVerdicts(mark).size(), preVerdicts);
+        EXPECT_EQ(thirdImpersonated, true);
+        EXPECT_EQ(ThreadTokenId(), eventsToken) << "the thread goes on as it was";
+        bool impersonating = false;
+        EXPECT_OK(deferring->IsImpersonating(impersonating));
+        EXPECT_TRUE(impersonating);
+        EXPECT_OK(deferring->RevertImpersonation());
+        EXPECT_FALSE(ThreadHasToken()) << "the event ends the token that it has given";
+        RevertToSelf();
+        deferring.reset();
+    }
+}
+
 TEST_F(EventTokenTest, ACallAfterTheVerdictThatCannotHaveTheOriginatorsTokenIsToldSo) {
     // The token that the verdict gives cannot be read, and so cannot be recorded as the event's.
     std::atomic<DWORD> unreadableOn = 0;
@@ -255,6 +318,57 @@ TEST_F(EventTokenTest, ACallAfterTheVerdictThatCannotHaveTheOriginatorsTokenIsTo
     EXPECT_FALSE(impersonating);
     EXPECT_EQ(hadToken, false);
     EXPECT_TRUE(host.tracer.Has(300, "The token that QRT_AgSetVerdict has given this thread cannot be recorded"));
+}
+
+TEST_F(EventTokenTest, AClientsThreadWhoseNewTokenCannotBeRecordedGoesOnWithTheTokenThatItHad) {
+    std::atomic<DWORD> unreadableOn = 0;
+    const auto unreadable = SIM_REPLACE(library.Module(), GetTokenInformation, [&](auto original, auto... args) {
+        DWORD thread = GetCurrentThreadId();
+        if (!unreadableOn.compare_exchange_strong(thread, 0))
+            return original(args...);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    });
+    std::atomic<IEvent089*> kept = nullptr;
+    std::atomic<bool> done = false;
+    const auto hold = [&](IEvent089& event) {
+        kept = &event;
+        EXPECT_TRUE(WaitUntil([&] { return done.load(); }));
+    };
+    first.onSync = hold;
+    first.onAsync = hold;
+
+    for (const bool blocking : {true, false}) {
+        SCOPED_TRACE(blocking ? "blocking" : "non-blocking");
+        kept = nullptr;
+        done = false;
+        const uint32_t mark = blocking ? events.Raise(FileEvent().For(Submit(NewClient(), first))) : 0;
+        if (!blocking)
+            logger.Raise(FileEvent().For(SubmitNonBlocking(NewClient(), first)));
+        ASSERT_TRUE(WaitUntil([&] { return kept != nullptr; }));
+
+        for (const bool ownToken : {false, true}) {
+            SCOPED_TRACE(ownToken ? "a token of its own" : "no token");
+            if (ownToken) {
+                ASSERT_TRUE(ImpersonateSelf(SecurityImpersonation));
+            }
+            const std::optional<uint64_t> own = ThreadTokenId();
+            unreadableOn = GetCurrentThreadId();
+            EXPECT_CODE(kept.load()->ImpersonateImmediately(), oxa::result::Unspecified);
+            EXPECT_EQ(unreadableOn, 0u);
+            EXPECT_EQ(ThreadTokenId(), own) << "the thread keeps its own identity";
+            RevertToSelf();
+        }
+        done = true;
+        if (blocking)
+            events.Await(mark);
+        else
+            logger.AwaitDelivery();
+    }
+    EXPECT_EQ(first.asyncCalls, 1u);
+    EXPECT_EQ(host.tracer.Count(300, "The token that QRT_AgSetPreVerdict has given this thread cannot be recorded as "
+                                     "the event's, and the thread is back as it was"),
+              2u);
 }
 
 /// Run on a thread that takes the token, while the event may still impersonate: another thread takes it as well, and

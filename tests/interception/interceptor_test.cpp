@@ -100,18 +100,111 @@ TEST_F(InterceptorTest, AHandlerThatTheTeardownDestroysCannotStartANewBackEnd) {
     EXPECT_EQ(applications.Filters().size(), 1u);
 }
 
-TEST_F(InterceptorTest, ALastReleaseOnALoopThreadLeavesTheBackEndToTheNextInterceptor) {
+TEST_F(InterceptorTest, ALastReleaseOnALoopThreadEndsTheBackEndOnceTheHandlerHasReturned) {
     Client& client = NewClient();
     Submit(client, NewHandler([&](IEvent089& event) {
+               client.interceptor.reset();
+               client.application.reset();
+               Deny(event);
+           }));
+    EXPECT_TRUE(events.Ask(FileEvent()).Denies());
+    // The application goes last, after the back end has stopped the driver's delivery and its threads.
+    ASSERT_TRUE(WaitUntil([&] { return !driver.Requests(0x3eb).empty(); }));
+    EXPECT_EQ(host.threadManager.RunningThreads(), 0u);
+    const std::vector<uint32_t> commands = driver.Commands();
+    EXPECT_LT(std::ranges::find(commands, 0x401u), std::ranges::find(commands, 0x3ebu));
+
+    Client& next = NewClient();
+    EXPECT_EQ(BackendsMade(), 2u);
+    Submit(next, NewHandler(Deny));
+    EXPECT_TRUE(events.Ask(FileEvent()).Denies());
+}
+
+TEST_F(InterceptorTest, ALastReleaseOnALoopThreadThatNoThreadCanEndLeavesTheBackEndToTheNextInterceptor) {
+    Client& client = NewClient();
+    Submit(client, NewHandler([&](IEvent089& event) {
+               const auto noThread = SIM_REPLACE(library.Module(), _beginthreadex, [](auto, auto...) {
+                   SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+                   return uintptr_t{0};
+               });
                client.interceptor.reset();
                Deny(event);
            }));
     EXPECT_TRUE(events.Ask(FileEvent()).Denies());
+    EXPECT_TRUE(
+        host.tracer.Has(300, "No thread can end the interceptor back end; it runs on for the next interceptor"));
 
     ASSERT_OK(client.application->CreateInterceptor(client.interceptor.put()));
     EXPECT_EQ(BackendsMade(), 1u);
     client.interceptor.reset();
     EXPECT_EQ(host.threadManager.RunningThreads(), 0u);
+}
+
+TEST_F(InterceptorTest, AHandlerThatHasReleasedTheLastInterceptorIsRefusedANewOneThatAClientThreadWaitsFor) {
+    Client& client = NewClient();
+    std::atomic<ResultCode> code = result::Unexpected;
+    Submit(client, NewHandler([&](IEvent089& event) {
+               client.interceptor.reset();
+               objptr_t<IInterceptor0811> interceptor;
+               code = client.application->CreateInterceptor(interceptor.put());
+               Deny(event);
+           }));
+    EXPECT_TRUE(events.Ask(FileEvent()).Denies());
+    EXPECT_CODE(code, 0x8000006a);
+
+    ASSERT_OK(client.application->CreateInterceptor(client.interceptor.put()));
+    EXPECT_EQ(BackendsMade(), 2u);
+}
+
+TEST_F(InterceptorTest, AWalkWhoseBackEndItsHandlerHasReleasedMakesItsAfterVerdictCalls) {
+    Client& client = NewClient();
+    ScriptedHandler& handler = NewHandler([&](IEvent089& event) {
+        client.interceptor.reset();
+        client.application.reset();
+        EXPECT_OK(event.Postpone(false));
+    });
+    Submit(client, handler);
+    events.Ask(FileEvent());
+
+    EXPECT_TRUE(WaitUntil([&] { return handler.afterVerdictCalls == 1; }));
+    host.locator.ReleaseSharedObjects();
+    EXPECT_TRUE(WaitUntil([&] { return library.CanUnload(); }));
+}
+
+TEST_F(InterceptorTest, EventsThatHandlersKeepOutliveTheBackEndThatTheyHaveReleased) {
+    Client& blocking = NewClient();
+    Client& nonBlocking = NewClient();
+    objptr_t<IEvent089> keptBlocking;
+    objptr_t<IEvent089> keptNonBlocking;
+    ScriptedHandler& handler = NewHandler([&](IEvent089& event) {
+        keptBlocking = &event;
+        blocking.interceptor.reset();
+        blocking.application.reset();
+        Deny(event);
+    });
+    handler.onAsync = [&](IEvent089& event) {
+        keptNonBlocking = &event;
+        nonBlocking.interceptor.reset();
+        nonBlocking.application.reset();
+    };
+    Submit(blocking, handler);
+    SubmitNonBlocking(nonBlocking, handler);
+
+    logger.Raise(FileEvent());
+    ASSERT_TRUE(WaitUntil([&] { return handler.asyncCalls == 1; }));
+    EXPECT_TRUE(events.Ask(FileEvent()).Denies());
+    ASSERT_TRUE(WaitUntil([&] { return driver.Requests(0x3eb).size() == 2; }));
+
+    for (const objptr_t<IEvent089>& kept : {keptBlocking, keptNonBlocking}) {
+        EventInfo info;
+        EXPECT_OK(kept->GetInfo(info));
+        EXPECT_EQ(info.functionId, FileFunction);
+    }
+    EXPECT_CODE(keptBlocking->Reply(BasicVerdict::Allow), 0x8000006a);
+    keptBlocking.reset();
+    keptNonBlocking.reset();
+    host.locator.ReleaseSharedObjects();
+    EXPECT_TRUE(WaitUntil([&] { return library.CanUnload(); }));
 }
 
 TEST_F(InterceptorTest, AFailedBackEndDoesNotKeepTheNextFromStarting) {
@@ -151,6 +244,27 @@ TEST_F(InterceptorTest, RemovingAllFiltersPutsTheHandlerOutOfReachWhateverTheDri
     events.Ask(sim::Event(3, 3, 2));
     EXPECT_EQ(handler.syncCalls, 1u);
     EXPECT_TRUE(WaitUntil([&] { return handler.References() == 0; }));
+}
+
+TEST_F(InterceptorTest, AHandlerWhoseOtherFilterGoesMeanwhileRemovesItsLastOneWithoutWaitingForItself) {
+    Client& client = NewClient();
+    ScriptedHandler& handler = NewHandler();
+    const uint32_t own = Submit(client, handler).filterId;
+    const uint32_t other = Submit(client, handler, {3, 3, 1}).filterId;
+    // The other filter goes on another thread while the driver removes this one, which was not the last before.
+    sim::Driver::Handler remove;
+    remove = driver.On(0x3f4, [&](sim::Exchange& exchange) {
+        if (exchange.U32(20) == own)
+            std::async(std::launch::async, [&] { EXPECT_OK(client.interceptor->RemoveFilter(other)); }).get();
+        return remove(exchange);
+    });
+    std::atomic<ResultCode> code = result::Unexpected;
+    handler.onSync = [&](IEvent089&) { code = client.interceptor->RemoveFilter(own); };
+
+    events.Raise(FileEvent());
+    ASSERT_TRUE(WaitUntil([&] { return handler.syncCalls == 1; }));
+    EXPECT_OK(code);
+    EXPECT_TRUE(applications.Filters().empty());
 }
 
 TEST_F(InterceptorTest, AFilterThatTheDriverKeepsKeepsItsHandlerWhenRemovedAlone) {

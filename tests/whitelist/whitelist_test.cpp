@@ -150,6 +150,23 @@ TEST_F(WhitelistTest, AFailedRemovalStillRestoresAndLetsGoOfTheHandler) {
     EXPECT_TRUE(events.Ask(FileEvent()).Denies());
 }
 
+TEST_F(WhitelistTest, AnInterceptorReleasedInsideItsHandlerTakesTheHandlerOffItsFiltersAndRemovesThem) {
+    ASSERT_OK(SetMode(1));
+    ASSERT_OK(CreateInterceptor());
+    handler.onSync = [&](zorv::IEvent089& event) {
+        interceptor.reset();
+        Deny(event);
+    };
+    driver.ClearRequests();
+    EXPECT_TRUE(events.Ask(sim::Event(8, 4)).Denies());
+
+    EXPECT_EQ(driver.Requests(0x3f4).size(), 3u);
+    EXPECT_EQ(FilterOwners(), offlineFilters);
+    EXPECT_FALSE(host.tracer.Has(300, "RemoveAllFilters failed"));
+    EXPECT_TRUE(WaitUntil([&] { return handler.References() == 0; }));
+    EXPECT_OK(CreateInterceptor());
+}
+
 TEST_F(WhitelistTest, AFailedCreationLeavesOneSetOfOfflineFilters) {
     ASSERT_OK(SetMode(1));
     EXPECT_CODE(manager->CreateInterceptor(nullptr, interceptor.put()), 0x80000046);

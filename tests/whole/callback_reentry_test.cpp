@@ -10,11 +10,16 @@
 #include "sim/driver/offline_log.h"
 #include "sim/windows/services.h"
 
+#include <zorv/collection.h>
+#include <zorv/device.h>
 #include <zorv/driver_connection.h>
 #include <zorv/event_enumerator.h>
+#include <zorv/file_interceptor.h>
 #include <zorv/file_monitor.h>
 #include <zorv/interception.h>
+#include <zorv/name_mapper.h>
 #include <zorv/secure_input.h>
+#include <zorv/whitelist.h>
 
 #include <memory>
 
@@ -74,6 +79,62 @@ const Row Rows[] = {
     {"monitor failed", "subscribe", Answers(0x8000006a)},
     {"monitor failed", "unsubscribe", Answers(0x8000006a)},
     {"update", "release", LetGo},
+    {"blocking event", "release", LetGo},
+    {"blocking event", "release application first", LetGo},
+    {"blocking event with library clients", "release", LetGo},
+    {"blocking event", "remove filter", Answers(0x8000006a)},
+    {"blocking event", "remove all filters", Answers(0x8000006a)},
+    {"blocking event", "release pid list", LetGo},
+    {"after verdict", "release", LetGo},
+    {"after verdict", "release application first", LetGo},
+    {"after verdict", "remove filter", Answers(0x8000006a)},
+    {"after verdict", "remove all filters", Answers(0x8000006a)},
+    {"after verdict", "release pid list", LetGo},
+    {"non-blocking event", "release", LetGo},
+    {"non-blocking event", "release application first", LetGo},
+    {"non-blocking event with library clients", "release", LetGo},
+    {"non-blocking event", "remove filter", Answers(0x8000006a)},
+    {"non-blocking event", "remove all filters", Answers(0x8000006a)},
+    {"non-blocking event", "release pid list", LetGo},
+    {"postponed event", "release", LetGo},
+    {"postponed event", "release application first", LetGo},
+    {"postponed event", "remove filter", Answers(0x8000006a)},
+    {"postponed event", "remove all filters", Answers(0x8000006a)},
+    {"postponed event", "release pid list", LetGo},
+    {"data loss", "release", LetGo},
+    {"data loss", "release application first", LetGo},
+    {"data loss", "remove filter", Answers(0x8000006a)},
+    {"data loss", "remove all filters", Answers(0x8000006a)},
+    {"data loss", "release pid list", LetGo},
+    {"085 blocking event", "release", LetGo},
+    {"085 blocking event", "release application first", LetGo},
+    {"085 blocking event", "remove filter", Answers(0x8000006a)},
+    {"085 blocking event", "remove all filters", Answers(0x8000006a)},
+    {"085 blocking event", "release pid list", LetGo},
+    {"085 after verdict", "release", LetGo},
+    {"085 after verdict", "remove filter", Answers(0x8000006a)},
+    {"085 after verdict", "remove all filters", Answers(0x8000006a)},
+    {"085 non-blocking event", "release", LetGo},
+    {"085 non-blocking event", "release application first", LetGo},
+    {"085 non-blocking event", "remove filter", Answers(0x8000006a)},
+    {"085 non-blocking event", "remove all filters", Answers(0x8000006a)},
+    {"085 non-blocking event", "release pid list", LetGo},
+    {"085 data loss", "release", LetGo},
+    {"085 data loss", "remove filter", Answers(0x8000006a)},
+    {"085 data loss", "remove all filters", Answers(0x8000006a)},
+    {"file interceptor blocking event", "release", LetGo},
+    {"file interceptor blocking event", "remove filter", Answers(0x8000006a)},
+    {"file interceptor after verdict", "release", LetGo},
+    {"file interceptor after verdict", "remove filter", Answers(0x8000006a)},
+    {"file interceptor non-blocking event", "release", LetGo},
+    {"file interceptor non-blocking event", "remove filter", Answers(0x8000006a)},
+    {"file interceptor data loss", "release", LetGo},
+    {"file interceptor data loss", "remove filter", Answers(0x8000006a)},
+    {"whitelist blocking event", "release", LetGo},
+    {"whitelist after verdict", "release", LetGo},
+    {"whitelist non-blocking event", "release", LetGo},
+    {"whitelist postponed event", "release", LetGo},
+    {"whitelist data loss", "release", LetGo},
     {"another monitor's changes", "start", Answers(0x8000006a)},
     {"another monitor's changes", "stop", Answers(0x8000006a)},
     {"another monitor's changes", "release", LetGo},
@@ -469,6 +530,288 @@ private:
     oxa::objptr_t<IEventEnumerator> m_events;
 };
 
+// ---- The handlers of the interception, of both generations, and the library's own clients of it
+
+/// Whose handler the library calls.
+enum class Source {
+    Interceptor089,
+    Interceptor085,
+    FileInterceptor, ///< with a handler of generation 085
+    Whitelist,       ///< the whitelist interceptor, with a handler of generation 089
+};
+
+enum class EventSlot { Blocking, AfterVerdict, NonBlocking, Postponed, DataLoss };
+
+/// Takes the callback of the slot that it waits for to the host client, which calls back there. Before it, it asks for
+/// that slot as a client does; after a blocking event's, it denies the event.
+class EventScript {
+public:
+    EventScript(HostClient& client, EventSlot slot) : m_client(client), m_slot(slot) {}
+
+    void Called(EventSlot slot, IEvent085* event) const {
+        if (slot == m_slot) {
+            m_client.Reached("event");
+            if (slot == EventSlot::Blocking) {
+                EXPECT_OK(event->Reply(BasicVerdict::Deny));
+            }
+        } else if ((slot == EventSlot::Blocking && m_slot == EventSlot::AfterVerdict) ||
+                   (slot == EventSlot::NonBlocking && m_slot == EventSlot::Postponed)) {
+            EXPECT_OK(event->Postpone(false));
+        }
+    }
+
+private:
+    HostClient& m_client;
+    EventSlot m_slot;
+};
+
+class EventHandler089 : public sim::ScopedObject<IEventHandler089> {
+public:
+    explicit EventHandler089(const EventScript& script) : m_script(script) {}
+
+    ResultCode OXA_CALL OnSyncEvent(IEvent089* event, uint32_t) override { return Call(EventSlot::Blocking, event); }
+    ResultCode OXA_CALL OnSyncEventAfterVerdict(IEvent089* event, uint32_t) override {
+        return Call(EventSlot::AfterVerdict, event);
+    }
+    ResultCode OXA_CALL OnAsyncEvent(IEvent089* event, uint32_t) override {
+        return Call(EventSlot::NonBlocking, event);
+    }
+    ResultCode OXA_CALL OnPostponedAsyncEvent(IEvent089* event, uint32_t) override {
+        return Call(EventSlot::Postponed, event);
+    }
+    ResultCode OXA_CALL OnDataLoss() override { return Call(EventSlot::DataLoss, nullptr); }
+
+private:
+    ResultCode Call(EventSlot slot, IEvent085* event) {
+        m_script.Called(slot, event);
+        return result::Ok;
+    }
+
+    const EventScript& m_script;
+};
+
+class EventHandler085 : public sim::ScopedObject<IEventHandler085> {
+public:
+    explicit EventHandler085(const EventScript& script) : m_script(script) {}
+
+    ResultCode OXA_CALL OnSyncEvent(IEvent085* event, uint32_t) override { return Call(EventSlot::Blocking, event); }
+    ResultCode OXA_CALL OnSyncEventAfterVerdict(IEvent085* event, uint32_t) override {
+        return Call(EventSlot::AfterVerdict, event);
+    }
+    ResultCode OXA_CALL OnAsyncEvent(IEvent085* event, uint32_t) override {
+        return Call(EventSlot::NonBlocking, event);
+    }
+    ResultCode OXA_CALL OnDataLoss() override { return Call(EventSlot::DataLoss, nullptr); }
+
+private:
+    ResultCode Call(EventSlot slot, IEvent085* event) {
+        m_script.Called(slot, event);
+        return result::Ok;
+    }
+
+    const EventScript& m_script;
+};
+
+/// The objects through which a client gets the events, which a call back may release or stop.
+class EventClient {
+public:
+    virtual ~EventClient() = default;
+
+    /// The function of the events that reach the handler.
+    virtual FunctionID Function(bool blocking) const = 0;
+    /// Its filter, the handler's last one; for the file interceptor, `RemoveFilters`.
+    virtual ResultCode RemoveFilter() { return result::NotImplemented; }
+    virtual ResultCode RemoveAllFilters() { return result::NotImplemented; }
+    /// All that it holds, the application last unless it goes first.
+    virtual void Release(bool applicationFirst) = 0;
+
+    oxa::objptr_t<IPidList> pidList;
+};
+
+/// An application and an interceptor of one generation, with one filter, which has a pid list.
+template <class Factory, class Application, class Interceptor, class Handler>
+class InterceptorClient : public EventClient {
+public:
+    InterceptorClient(sim::Host& host, Handler& handler, bool blocking) : m_handler(handler) {
+        oxa::CheckResult(host.Service<Factory>()->RegisterApplication(1, 0, 0, 0, m_application.put()));
+        oxa::CheckResult(m_application->CreateInterceptor(m_interceptor.put()));
+        oxa::CheckResult(m_interceptor->CreatePidList(pidList.put()));
+
+        oxa::objptr_t<IFilter> filter;
+        oxa::CheckResult(blocking ? m_interceptor->CreateFilter(filter.put())
+                                  : m_interceptor->CreateNonBlockingFilter(filter.put()));
+        const FunctionID function = InterceptorClient::Function(blocking);
+        oxa::CheckResult(filter->SetFunctionId(&function));
+        oxa::CheckResult(filter->SetExclusivePidList(pidList.get()));
+        oxa::CheckResult(m_interceptor->SubmitFilter(filter.get(), &handler));
+        oxa::CheckResult(filter->GetFilterId(&m_filterId));
+    }
+
+    FunctionID Function(bool) const override { return {3, 3, 0}; }
+    ResultCode RemoveFilter() override { return m_interceptor->RemoveFilter(m_filterId); }
+    ResultCode RemoveAllFilters() override { return m_interceptor->RemoveAllFilters(&m_handler); }
+    void Release(bool applicationFirst) override {
+        pidList.reset();
+        if (applicationFirst)
+            m_application.reset();
+        m_interceptor.reset();
+        m_application.reset();
+    }
+
+private:
+    Handler& m_handler;
+    oxa::objptr_t<Application> m_application;
+    oxa::objptr_t<Interceptor> m_interceptor;
+    uint32_t m_filterId = 0;
+};
+
+using Client089 = InterceptorClient<IApplicationFactory089, IApplication089, IInterceptor089, IEventHandler089>;
+using Client085 = InterceptorClient<IApplicationFactory085, IApplication085, IInterceptor085, IEventHandler085>;
+
+/// Its filters open files and mount volumes.
+class FileInterceptorClient : public EventClient {
+public:
+    FileInterceptorClient(sim::Host& host, IEventHandler085& handler)
+        : m_files(host.Create<IFileInterceptor>(class_id::FileInterceptor)) {
+        oxa::CheckResult(m_files->Init(5000));
+        oxa::CheckResult(m_files->SetupFilters(file_events::Create, &handler));
+    }
+
+    FunctionID Function(bool blocking) const override {
+        return blocking ? FunctionID{3, 0x00, 0} : FunctionID{3, 0x0d, 1};
+    }
+    ResultCode RemoveFilter() override { return m_files->RemoveFilters(); }
+    void Release(bool) override { m_files.reset(); }
+
+private:
+    oxa::objptr_t<IFileInterceptor> m_files;
+};
+
+/// The whitelist interceptor, with its manager.
+class WhitelistClient : public EventClient {
+public:
+    WhitelistClient(sim::Host& host, IEventHandler089& handler)
+        : m_manager(host.Create<whitelist::IWhitelistManager>(class_id::WhitelistManager)) {
+        oxa::CheckResult(m_manager->CreateInterceptor(&handler, m_interceptor.put()));
+    }
+
+    FunctionID Function(bool blocking) const override { return blocking ? FunctionID{8, 4, 0} : FunctionID{3, 18, 0}; }
+    void Release(bool) override {
+        m_interceptor.reset();
+        m_manager.reset();
+    }
+
+private:
+    oxa::objptr_t<whitelist::IWhitelistManager> m_manager;
+    oxa::objptr_t<whitelist::IWhitelistInterceptor> m_interceptor;
+};
+
+/// Waits until the library has let go of it: its last thread may do so a moment after the call.
+template <class Handler>
+class WaitingHandler : public Handler {
+public:
+    using Handler::Handler;
+    ~WaitingHandler() {
+        std::ignore = WaitUntil([this] { return this->References() == 0; });
+    }
+};
+
+/// A client's events of one slot. With library clients, the client's release also releases a volume manager and then
+/// a name mapper, whose interceptor is the last to go.
+class EventScene : public Scene {
+public:
+    static constexpr auto DataLoss = HRESULT(0x8007048c);
+
+    EventScene(sim::Host& host, sim::Driver& driver, Source source, EventSlot slot, bool libraryClients)
+        : m_host(host), m_events(driver.Use<sim::Events>()), m_logger(driver.Use<sim::Logger>()),
+          m_applications(driver.Use<sim::Applications>()), m_source(source), m_slot(slot),
+          m_libraryClients(libraryClients) {}
+
+    void Begin() override {
+        const bool blocking = IsBlocking();
+        switch (m_source) {
+        case Source::Interceptor089:
+            m_client = std::make_unique<Client089>(m_host, m_handler089, blocking);
+            break;
+        case Source::Interceptor085:
+            m_client = std::make_unique<Client085>(m_host, m_handler085, blocking);
+            break;
+        case Source::FileInterceptor:
+            m_client = std::make_unique<FileInterceptorClient>(m_host, m_handler085);
+            break;
+        case Source::Whitelist:
+            m_client = std::make_unique<WhitelistClient>(m_host, m_handler089);
+            break;
+        }
+        if (m_libraryClients) {
+            m_volumes = m_host.Create<device::IVolumeManager>(class_id::VolumeManager);
+            m_names = m_host.Create<IFileNameMapper>(class_id::FileNameMapper);
+        }
+    }
+    void Provoke() override {
+        const FunctionID function = m_client->Function(IsBlocking());
+        const sim::Event event(function.hookId, function.major, function.minor);
+        if (IsBlocking())
+            m_mark = m_events.Raise(event);
+        else if (m_slot == EventSlot::DataLoss)
+            m_logger.Interrupt(DataLoss);
+        else
+            m_logger.Raise(event);
+    }
+    std::string Slot() const override { return "event"; }
+    ResultCode CallBack(std::string_view name) override {
+        m_calledBack = name;
+        if (name == "release" || name == "release application first") {
+            Release(name != "release");
+            return result::Ok;
+        }
+        if (name == "release pid list") {
+            m_client->pidList.reset();
+            return result::Ok;
+        }
+        return name == "remove filter" ? m_client->RemoveFilter() : m_client->RemoveAllFilters();
+    }
+    void End() override {
+        if (IsBlocking()) {
+            EXPECT_EQ(m_events.Await(m_mark).Denies(), m_slot == EventSlot::Blocking);
+        }
+        // A refusal has changed nothing, and the same call from another thread does it all.
+        if (client.Answer() == result::InvalidState) {
+            EXPECT_OK(CallBack(m_calledBack));
+            EXPECT_TRUE(m_applications.Filters().empty());
+        }
+        Release(false);
+    }
+    bool Holds() const override {
+        return !m_applications.Registered().empty() || m_host.threadManager.RunningThreads() != 0;
+    }
+
+private:
+    bool IsBlocking() const { return m_slot == EventSlot::Blocking || m_slot == EventSlot::AfterVerdict; }
+    void Release(bool applicationFirst) {
+        m_client->Release(applicationFirst);
+        m_volumes.reset();
+        m_names.reset();
+    }
+
+    sim::Host& m_host;
+    sim::Events& m_events;
+    sim::Logger& m_logger;
+    sim::Applications& m_applications;
+    const Source m_source;
+    const EventSlot m_slot;
+    const bool m_libraryClients;
+    const EventScript m_script{client, m_slot};
+    /// The library's last thread may let go of them a moment after the call.
+    WaitingHandler<EventHandler089> m_handler089{m_script};
+    WaitingHandler<EventHandler085> m_handler085{m_script};
+    std::unique_ptr<EventClient> m_client;
+    oxa::objptr_t<device::IVolumeManager> m_volumes;
+    oxa::objptr_t<IFileNameMapper> m_names;
+    std::string m_calledBack;
+    uint32_t m_mark = 0;
+};
+
 std::unique_ptr<Scene> CallbackReentry::MakeScene(const std::string& callback) {
     if (callback == "key")
         return std::make_unique<KeyScene>(host, input);
@@ -494,6 +837,23 @@ std::unique_ptr<Scene> CallbackReentry::MakeScene(const std::string& callback) {
         return std::make_unique<KeptTableScene>(host, driver);
     if (callback == "another monitor's changes")
         return std::make_unique<SecondMonitorScene>(host, database);
+
+    static const std::pair<const char*, EventSlot> Slots[] = {{"blocking event", EventSlot::Blocking},
+                                                              {"after verdict", EventSlot::AfterVerdict},
+                                                              {"non-blocking event", EventSlot::NonBlocking},
+                                                              {"postponed event", EventSlot::Postponed},
+                                                              {"data loss", EventSlot::DataLoss}};
+    static const std::pair<const char*, Source> Sources[] = {{"085 ", Source::Interceptor085},
+                                                             {"file interceptor ", Source::FileInterceptor},
+                                                             {"whitelist ", Source::Whitelist},
+                                                             {"", Source::Interceptor089}};
+    for (const auto& [prefix, source] : Sources) {
+        for (const auto& [name, slot] : Slots) {
+            const std::string plain = std::string(prefix) + name;
+            if (callback == plain || callback == plain + " with library clients")
+                return std::make_unique<EventScene>(host, driver, source, slot, callback != plain);
+        }
+    }
     return nullptr;
 }
 

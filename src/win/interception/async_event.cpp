@@ -2,10 +2,13 @@
 
 #include "driver_client/state_requests.h"
 
+#include <oxa/system/waitable.h>
+
 namespace zorv {
 
-AsyncEvent::AsyncEvent(oxa::IServiceLocator* locator, std::shared_ptr<LoggerChannel> channel)
-    : VerdictlessEvent(locator), m_channel(std::move(channel)),
+AsyncEvent::AsyncEvent(oxa::IServiceLocator* locator, std::shared_ptr<LoggerChannel> channel,
+                       IAsyncEventPostponer* postponer)
+    : VerdictlessEvent(locator), m_channel(std::move(channel)), m_postponer(postponer),
       m_names(locator, UserFileNameCache::Unterminated::AnswerAsStored), m_recordCopy(HostAllocator()) {}
 
 void AsyncEvent::SetMessage(const AsyncRecordView& record, IServiceIdMap& dynamicHook) {
@@ -35,17 +38,25 @@ void AsyncEvent::SetMessage(const AsyncRecordView& record, IServiceIdMap& dynami
         ZORV_TRACE(Error) << "m_dynamicHook.getServiceIdByFunctionMi failed. m_FunctionMi = " << function.minor;
 }
 
-bool AsyncEvent::EndDelivery(const std::shared_ptr<const LoggerBatchBuffer>& batch) noexcept {
+void AsyncEvent::EndDelivery(const std::shared_ptr<const LoggerBatchBuffer>& batch, bool kept) noexcept {
     const oxa::CriticalSection::Guard guard(m_copyLock);
-    if (m_postponed)
-        return true;
+    if (m_postponed) {
+        if (m_deliveryEnded)
+            oxa::SignalEvent(m_deliveryEnded.Get());
+        return;
+    }
+    if (!kept)
+        return;
     m_passedOn = true;
     try {
         CopyRecord();
     } catch (...) {
         m_batch = batch;
     }
-    return false;
+}
+
+void AsyncEvent::AwaitEndOfDelivery() const noexcept {
+    oxa::WaitInfinite(m_deliveryEnded.Get());
 }
 
 ResultCode AsyncEvent::Recycle() noexcept {
@@ -99,6 +110,17 @@ ResultCode OXA_CALL AsyncEvent::Postpone(bool impersonate) {
         if (impersonate && m_mark == 0)
             return result::NotSupported;
         CopyRecord();
+        // The postponed call is in the pool before the answer, so that a Postpone that succeeds is delivered.
+        if (m_postponer) {
+            if (!m_deliveryEnded)
+                ThrowIfError(oxa::CreateManualEvent(m_deliveryEnded),
+                             "Can't create the event that a postponed call waits for");
+            if (const ResultCode code = m_postponer->PostponeAsyncEvent(oxa::objptr_t<AsyncEvent>(this));
+                Failed(code)) {
+                ZORV_TRACE(Warning) << "PostponeAsyncEvent failed !";
+                return code;
+            }
+        }
         m_impersonationRequested = impersonate;
         // The driver keeps the originator's token only as long as the mark is out.
         if (!impersonate)
@@ -109,12 +131,23 @@ ResultCode OXA_CALL AsyncEvent::Postpone(bool impersonate) {
 }
 
 ResultCode OXA_CALL AsyncEvent::ImpersonateImmediately() {
-    if (m_mark == 0 || !m_channel)
+    if (!m_channel)
         return result::NotSupported;
     HandlerTokenScope::BeforeTokenChange();
-    if (const HRESULT hr = QRT_Request2c3(m_channel->Context(), m_mark); FAILED(hr))
-        return oxa::HResultToResult(hr);
-    return m_tokenHolders.AddCaller() ? result::Ok : result::Unspecified;
+    const PriorToken before;
+    {
+        // The driver is asked only with a mark that is still out: a Postpone that gives it back waits for the answer.
+        const oxa::CriticalSection::Guard guard(m_copyLock);
+        if (m_mark == 0)
+            return result::NotSupported;
+        if (const HRESULT hr = QRT_Request2c3(m_channel->Context(), m_mark); FAILED(hr))
+            return oxa::HResultToResult(hr);
+    }
+    if (m_tokenHolders.AddCaller())
+        return result::Ok;
+    // A token that nobody can revert through the event is not kept: the thread goes on as it was.
+    before.Restore();
+    return result::Unspecified;
 }
 
 ResultCode OXA_CALL AsyncEvent::IsImpersonating(bool& impersonating) const {

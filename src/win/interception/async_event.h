@@ -10,8 +10,22 @@
 
 #include <oxa/rtl/vector.h>
 #include <oxa/system/critical_section.h>
+#include <oxa/system/handle.h>
 
 namespace zorv {
+
+class AsyncEvent;
+
+/// The loop that delivers an event, which readies the event's second call when it is postponed.
+class IAsyncEventPostponer {
+public:
+    /// Puts the postponed call of `event` in the pool, where it waits until the event's delivery has ended. A failure
+    /// is traced.
+    virtual ResultCode PostponeAsyncEvent(oxa::objptr_t<AsyncEvent> event) noexcept = 0;
+
+protected:
+    ~IAsyncEventPostponer() = default;
+};
 
 /// One record of the logger channel or of the offline log. It reads the record where it lies until it is postponed or
 /// kept by a client.
@@ -20,17 +34,22 @@ namespace zorv {
 /// without impersonation, or is destroyed.
 class AsyncEvent : public VerdictlessEvent<oxa::Generations<IAsyncEvent, IEvent089, IEvent085>> {
 public:
-    /// Without a channel the event acknowledges nothing and cannot impersonate.
-    AsyncEvent(oxa::IServiceLocator* locator, std::shared_ptr<LoggerChannel> channel);
+    /// Without a channel the event acknowledges nothing and cannot impersonate. Without a postponer, as in the offline
+    /// log, `Postpone` only gives the event its own copy of the record. The postponer is used only until the event's
+    /// delivery has ended.
+    AsyncEvent(oxa::IServiceLocator* locator, std::shared_ptr<LoggerChannel> channel,
+               IAsyncEventPostponer* postponer = nullptr);
     ~AsyncEvent() { Acknowledge(); }
 
     /// Nobody else may hold the event. Throws for a record that names no application, whose mark is then not taken.
     void SetMessage(const AsyncRecordView& record, IServiceIdMap& dynamicHook);
-    /// For the loop, when a client still holds the event after its handler, while its record lies in `batch`. True
-    /// when the event has been postponed, and is to be delivered again. Otherwise a later `Postpone` fails, and the
-    /// event takes a copy of its record, so that the batch can be read into again; it shares the batch only when there
-    /// is no memory for the copy.
-    bool EndDelivery(const std::shared_ptr<const LoggerBatchBuffer>& batch) noexcept;
+    /// For the loop, after the handler, when the event has been postponed or a client still holds it (`kept`), while
+    /// its record lies in `batch`. A postponed event's second call may then come. Otherwise a later `Postpone` fails,
+    /// and a kept event takes a copy of its record, so that the batch can be read into again; it shares the batch only
+    /// when there is no memory for the copy.
+    void EndDelivery(const std::shared_ptr<const LoggerBatchBuffer>& batch, bool kept) noexcept;
+    /// For the postponed call, on its own thread.
+    void AwaitEndOfDelivery() const noexcept;
     /// After a handler, reverts the calling thread, whichever event it has impersonated through.
     ResultCode Recycle() noexcept;
 
@@ -65,17 +84,20 @@ private:
     void Acknowledge() noexcept;
 
     const std::shared_ptr<LoggerChannel> m_channel;
+    IAsyncEventPostponer* const m_postponer;
     mutable UserFileNameCache m_names;
     AsyncRecordView m_record;       ///< as bound
     AsyncRecordView m_copiedRecord; ///< in `m_recordCopy`
     std::atomic<const AsyncRecordView*> m_current = &m_record;
     std::shared_ptr<const LoggerBatchBuffer> m_batch;
     oxa::types::bytes_t m_recordCopy; ///< from the host's allocator, once the event is postponed or kept
-    /// A client that keeps the event may postpone it on its own thread while the loop passes it on.
+    /// A client that keeps the event may postpone it on its own thread while the loop passes it on, or while another
+    /// thread asks the driver for the token through its mark.
     oxa::CriticalSection m_copyLock;
     bool m_passedOn = false; ///< under `m_copyLock`: the loop has passed the event on and will not deliver it again
+    oxa::KernelHandle m_deliveryEnded; ///< made by the first `Postpone` that readies a second call
     uint32_t m_appId = 0;
-    uint64_t m_mark = 0; ///< 0 when there is none, or it was acknowledged
+    uint64_t m_mark = 0; ///< 0 when there is none, or it was acknowledged; under `m_copyLock` once the handler runs
     void* m_userPtrContext = nullptr;
     oxa::objptr_t<oxa::IObject> m_userObjectContext;
     bool m_impersonationRequested = false;

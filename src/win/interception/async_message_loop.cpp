@@ -203,28 +203,28 @@ ResultCode AsyncMessageLoop::ProcessRecord(const AsyncRecordView& record) noexce
 
 void AsyncMessageLoop::FetchAsyncEvent(const AsyncRecordView& record) {
     if (!m_event)
-        m_event = oxa::CreateObject<AsyncEvent>(Locator(), m_channel);
+        m_event = oxa::CreateObject<AsyncEvent>(Locator(), m_channel, static_cast<IAsyncEventPostponer*>(this));
     m_event->SetMessage(record, *m_dynamicHook);
 }
 
-// After the handler the event goes to the pool, stays with a client, or waits for the next record.
+// After the handler the event goes on to its postponed call, stays with a client, or waits for the next record.
 void AsyncMessageLoop::PassOnEvent() noexcept {
     if (const ResultCode code = m_event->Recycle(); Failed(code))
         ZORV_TRACE(Error) << "AsyncEvent::Recycle RevertToSelf failed: " << std::hex << code;
 
-    const bool kept = !IsOnlyHolder(m_event);
+    // The task of a postponed event holds it too. Nobody can postpone it meanwhile unless a client holds it.
+    const bool postponed = m_event->IsPostponed();
+    m_event->AddRef();
+    const bool kept = m_event->Release() > (postponed ? 2u : 1u);
     if (kept) {
         ZORV_TRACE(Error) << "The client MUSTN'T keep reference to the event object in its handler. "
                              "Use the Postpone method instead.";
     }
+    if (!postponed && !kept)
+        return;
     // A client's thread may postpone a kept event until the loop has looked here, and not later.
-    const bool postponed = kept ? m_event->EndDelivery(m_batch) : m_event->IsPostponed();
-    if (postponed) {
-        if (Failed(PostponeAsyncEvent(std::move(m_event))))
-            ZORV_TRACE(Warning) << "PostponeAsyncEvent failed !";
-    } else if (kept) {
-        m_event.reset();
-    }
+    m_event->EndDelivery(m_batch, kept);
+    m_event.reset();
 }
 
 ResultCode AsyncMessageLoop::PostponeAsyncEvent(oxa::objptr_t<AsyncEvent> event) noexcept {

@@ -13,7 +13,7 @@ namespace zorv {
 /// batch and returns the marks of finished events with its next read; each postponed event becomes a task of its own.
 ///
 /// Once the channel cannot be opened, or is closed from outside, the loop has ended for good.
-class AsyncMessageLoop : private ServiceUser {
+class AsyncMessageLoop : private ServiceUser, private IAsyncEventPostponer {
 public:
     /// The loop runs from here on.
     AsyncMessageLoop(oxa::IServiceLocator* locator, IAsyncEventSink& sink, std::shared_ptr<IServiceIdMap> dynamicHook);
@@ -56,7 +56,8 @@ private:
     ResultCode ProcessRecord(const AsyncRecordView& record) noexcept;
     void FetchAsyncEvent(const AsyncRecordView& record);
     void PassOnEvent() noexcept;
-    ResultCode PostponeAsyncEvent(oxa::objptr_t<AsyncEvent> event) noexcept;
+    /// On the thread that postpones the event.
+    ResultCode PostponeAsyncEvent(oxa::objptr_t<AsyncEvent> event) noexcept override;
 
     QRT_CLIENT_CONTEXT* Context() const noexcept { return m_channel->Context(); }
 

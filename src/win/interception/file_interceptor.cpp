@@ -61,13 +61,17 @@ ResultCode OXA_CALL FileInterceptor::SetupFilters(uint32_t events, IEventHandler
 ResultCode OXA_CALL FileInterceptor::RemoveFilters() {
     return Boundary([&] {
         ResultCode lastFailure = result::Ok;
+        size_t kept = 0;
         for (const uint32_t id : m_filterIds) {
             if (const ResultCode code = Initialized().interceptor->RemoveFilter(id); Failed(code)) {
                 ZORV_TRACE(Error) << "Can't remove filter. Err: " << std::hex << code;
                 lastFailure = code;
+                // The handler's own call cannot remove its last filter, and has changed nothing: a later call can.
+                if (code == result::InvalidState)
+                    m_filterIds[kept++] = id;
             }
         }
-        m_filterIds.clear();
+        m_filterIds.resize(kept);
         return lastFailure;
     });
 }

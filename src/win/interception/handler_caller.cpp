@@ -13,10 +13,11 @@ ResultCode HandlerCaller::Guarded(const FilterInfo& filter, Call call, Where whe
         ZORV_TRACE(Warning) << "Can't lock client's handler";
         return result::NotLocked;
     }
+    const HandlerCallMark inside(m_handlerUsage, filter.identity);
     HandlerTokenScope token;
     const oxa::ScopeExit unlock([&] {
         if (!token.Restore())
-            ZORV_TRACE(Error) << "RevertToSelf failed after a client's handler. res = " << std::hex << GetLastError();
+            ZORV_TRACE(Error) << "SetThreadToken failed after a client's handler. res = " << std::hex << GetLastError();
         m_handlerUsage.UnlockHandler(filter.identity);
     });
 

@@ -14,6 +14,12 @@ void HandlerUsageTable::ReleaseRegistration(const void* identity) noexcept {
     Decrement(identity, &HandlerUsage::registrationCount);
 }
 
+uint32_t HandlerUsageTable::Registrations(const void* identity) noexcept {
+    const oxa::CriticalSection::Guard guard(m_lock);
+    const HandlerUsage* const usage = Find(identity);
+    return usage ? usage->registrationCount : 0;
+}
+
 bool HandlerUsageTable::TryLockHandler(const void* identity) noexcept {
     const oxa::CriticalSection::Guard guard(m_lock);
     HandlerUsage* const usage = Find(identity);
@@ -27,10 +33,15 @@ void HandlerUsageTable::UnlockHandler(const void* identity) noexcept {
     Decrement(identity, &HandlerUsage::useCount);
 }
 
+bool HandlerUsageTable::IsCalledOnCurrentThread(const void* identity) const noexcept {
+    return CallsOnCurrentThread(identity) != 0;
+}
+
 void HandlerUsageTable::WaitUntilIdle(const void* identity) noexcept {
     constexpr DWORD PollIntervalMs = 10;
 
-    while (IsDraining(identity))
+    const uint32_t ownCalls = CallsOnCurrentThread(identity);
+    while (IsDraining(identity, ownCalls))
         Sleep(PollIntervalMs);
 }
 
@@ -47,10 +58,15 @@ void HandlerUsageTable::Decrement(const void* identity, uint32_t HandlerUsage::*
         m_entries.erase(usage, usage + 1);
 }
 
-bool HandlerUsageTable::IsDraining(const void* identity) noexcept {
+bool HandlerUsageTable::IsDraining(const void* identity, uint32_t ownCalls) noexcept {
     const oxa::CriticalSection::Guard guard(m_lock);
     const HandlerUsage* const usage = Find(identity);
-    return usage && usage->registrationCount == 0;
+    return usage && usage->registrationCount == 0 && usage->useCount > ownCalls;
+}
+
+uint32_t HandlerUsageTable::CallsOnCurrentThread(const void* identity) const noexcept {
+    return ThreadScopes<HandlerCallMark>::CountOfCurrentThread(
+        [&](const HandlerCallMark& mark) { return mark.m_table == this && mark.m_identity == identity; });
 }
 
 } // namespace zorv

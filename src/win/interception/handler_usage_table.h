@@ -1,5 +1,7 @@
 #pragma once
 
+#include "interception/thread_scopes.h"
+
 #include <oxa/rtl/vector.h>
 #include <oxa/system/critical_section.h>
 
@@ -12,11 +14,17 @@ public:
     void AddRegistration(const void* identity);
     void ReleaseRegistration(const void* identity) noexcept;
 
+    /// The filters that hold the identity's handler.
+    uint32_t Registrations(const void* identity) noexcept;
+
     /// Counts a call. It is refused for an identity that has no filter left.
     [[nodiscard]] bool TryLockHandler(const void* identity) noexcept;
     void UnlockHandler(const void* identity) noexcept;
 
-    /// Waits while the identity has no filter but is still being called.
+    /// Whether the calling thread is inside a call of the identity's handler, by a `HandlerCallMark`.
+    bool IsCalledOnCurrentThread(const void* identity) const noexcept;
+    /// Waits while the identity has no filter but is still being called. A call that the calling thread is in ends
+    /// only after the wait, and so does not count.
     void WaitUntilIdle(const void* identity) noexcept;
 
 private:
@@ -28,10 +36,24 @@ private:
 
     HandlerUsage* Find(const void* identity) noexcept;
     void Decrement(const void* identity, uint32_t HandlerUsage::*count) noexcept;
-    bool IsDraining(const void* identity) noexcept;
+    bool IsDraining(const void* identity, uint32_t ownCalls) noexcept;
+    uint32_t CallsOnCurrentThread(const void* identity) const noexcept;
 
     oxa::CriticalSection m_lock;
     oxa::types::vector_t<HandlerUsage> m_entries;
+};
+
+/// Marks the calling thread, for the scope of a handler's call, as one that is inside it.
+class [[nodiscard]] HandlerCallMark : public ThreadScopes<HandlerCallMark>::Link {
+public:
+    HandlerCallMark(const HandlerUsageTable& table, const void* identity) noexcept
+        : m_table(&table), m_identity(identity) {}
+
+private:
+    friend class HandlerUsageTable;
+
+    const HandlerUsageTable* const m_table;
+    const void* const m_identity;
 };
 
 } // namespace zorv

@@ -15,6 +15,8 @@ public:
     static oxa::objptr_t<Interceptor> Create(oxa::IServiceLocator* locator, IApplication0811& application);
 
     Interceptor(oxa::IServiceLocator* locator, IApplication0811& application);
+    /// The application goes after the back end, so that no handler runs for an application that is gone.
+    ~Interceptor() { m_backend.GiveBack(std::move(m_application)); }
 
     ResultCode OXA_CALL CreateFilter(IFilter** filter) override;
     ResultCode OXA_CALL CreateNonBlockingFilter(IFilter** filter) override;
@@ -47,7 +49,7 @@ private:
 
     oxa::objptr_t<IApplication0811> m_application;
     uint32_t m_appId = 0;
-    SharedBackend m_backend; ///< goes first, so that no handler runs for an application that is gone
+    SharedBackend m_backend;
 };
 
 } // namespace zorv

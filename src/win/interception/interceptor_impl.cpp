@@ -39,6 +39,7 @@ ResultCode InterceptorImpl::SubmitFilter(Filter& filter, const EventHandlerInfo&
 
 ResultCode InterceptorImpl::RemoveFilter(const CompoundFilterId& id) noexcept {
     return Boundary([&] {
+        RefuseToWaitForCaller({&id, 1});
         RemoveFilterFromDriver(id);
         m_dispatcher->RemoveFilter(id);
     });
@@ -47,8 +48,10 @@ ResultCode InterceptorImpl::RemoveFilter(const CompoundFilterId& id) noexcept {
 ResultCode InterceptorImpl::RemoveAllFilters(uint32_t appId, const EventHandlerInfo& info) noexcept {
     return Boundary([&] {
         // Clients call this before they destroy the handler, so it must be out of reach whatever the driver says.
+        const CompoundFilterIds ids = m_dispatcher->GetFilterIdsByHandler(appId, info);
+        RefuseToWaitForCaller(ids);
         ResultCode firstFailure = result::Ok;
-        for (const CompoundFilterId& id : m_dispatcher->GetFilterIdsByHandler(appId, info)) {
+        for (const CompoundFilterId& id : ids) {
             if (const ResultCode code = RemoveFilter(id); Failed(code)) {
                 m_dispatcher->DetachHandlerFromFilter(id);
                 firstFailure = Failed(firstFailure) ? firstFailure : code;
@@ -83,6 +86,7 @@ ResultCode InterceptorImpl::SaveFiltersPermanently(uint32_t appId) const noexcep
 
 ResultCode InterceptorImpl::DeletePersistentFilters(uint32_t appId) noexcept {
     return Boundary([&] {
+        RefuseToWaitForCaller(m_dispatcher->GetPersistentFilterIds(appId));
         ThrowIfFailed(QRT_AgFilterDeletePermanent(Context(), appId));
         for (const CompoundFilterId& id : m_dispatcher->RemovePersistentFilters(appId))
             ReleaseHook(id);
@@ -150,6 +154,12 @@ ResultCode InterceptorImpl::AttachToDriverFilter(const CompoundFilterId& id, con
     }
     m_dispatcher->RegisterFilter(info, id, true);
     return result::Ok;
+}
+
+void InterceptorImpl::RefuseToWaitForCaller(std::span<const CompoundFilterId> ids) const {
+    // Nothing has changed yet, so that a later call from another thread can do it all.
+    if (m_dispatcher->WouldWaitForCaller(ids))
+        throw ZorvppException(result::InvalidState) << "A handler cannot remove its own last filter inside its call";
 }
 
 void InterceptorImpl::RemoveFilterFromDriver(const CompoundFilterId& id) const {

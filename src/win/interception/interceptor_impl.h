@@ -38,6 +38,8 @@ private:
     void AddFilterToDriver(Filter& filter) const;
     void SubmitDynamicHookFilter(Filter& filter) const;
     ResultCode AttachToDriverFilter(const CompoundFilterId& id, const EventHandlerInfo& info);
+    /// Throws `result::InvalidState` when the removal of these filters would wait for the calling thread.
+    void RefuseToWaitForCaller(std::span<const CompoundFilterId> ids) const;
     void RemoveFilterFromDriver(const CompoundFilterId& id) const;
     void ReleaseHook(const CompoundFilterId& id) const noexcept;
 

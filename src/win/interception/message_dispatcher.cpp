@@ -63,6 +63,28 @@ CompoundFilterIds MessageDispatcher::GetFilterIdsByHandler(uint32_t appId, const
         [&](const FilterInfo& filter) { return filter.id.appId == appId && filter.identity == info.identity; });
 }
 
+CompoundFilterIds MessageDispatcher::GetPersistentFilterIds(uint32_t appId) {
+    return FindFilterIds([&](const FilterInfo& filter) { return filter.id.appId == appId && filter.persistent; });
+}
+
+bool MessageDispatcher::WouldWaitForCaller(std::span<const CompoundFilterId> ids) {
+    HandlerUsageTable& usage = m_caller->Usage();
+    const oxa::SharedGuard guard(m_filtersInfoLock);
+    const auto identityOf = [&](const CompoundFilterId& id) -> const void* {
+        const FilterInfo* const filter = m_filtersInfo.Find(id);
+        return filter && filter->handler ? filter->identity : nullptr;
+    };
+    for (const CompoundFilterId& id : ids) {
+        const void* const identity = identityOf(id);
+        if (!identity || !usage.IsCalledOnCurrentThread(identity))
+            continue;
+        const auto removed = std::ranges::count(ids, identity, identityOf);
+        if (usage.Registrations(identity) <= static_cast<uint32_t>(removed))
+            return true;
+    }
+    return false;
+}
+
 void MessageDispatcher::RemoveFilter(const CompoundFilterId& id) {
     FilterInfo removed;
     {
@@ -87,8 +109,7 @@ void MessageDispatcher::RemoveFilters(std::span<const CompoundFilterId> ids) {
 }
 
 CompoundFilterIds MessageDispatcher::RemovePersistentFilters(uint32_t appId) {
-    CompoundFilterIds ids =
-        FindFilterIds([&](const FilterInfo& filter) { return filter.id.appId == appId && filter.persistent; });
+    CompoundFilterIds ids = GetPersistentFilterIds(appId);
     RemoveFilters(ids);
     return ids;
 }

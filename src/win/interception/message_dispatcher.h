@@ -32,8 +32,13 @@ public:
     void RegisterFilter(const EventHandlerInfo& info, const CompoundFilterId& id, bool persistent);
     /// Filters whose handler was detached count too.
     CompoundFilterIds GetFilterIdsByHandler(uint32_t appId, const EventHandlerInfo& info);
+    CompoundFilterIds GetPersistentFilterIds(uint32_t appId);
+    /// Whether removing these filters would wait for a call that the calling thread is in: one of a handler whose last
+    /// filters they are.
+    bool WouldWaitForCaller(std::span<const CompoundFilterId> ids);
 
-    // Removing a handler's last filter waits for its calls in progress. An unknown filter is passed over.
+    // Removing a handler's last filter waits for its calls in progress, but for those that the calling thread is in.
+    // An unknown filter is passed over.
 
     void RemoveFilter(const CompoundFilterId& id);
     void RemoveFilters(std::span<const CompoundFilterId> ids);

@@ -10,6 +10,7 @@ void OXA_CALL PostponedAsyncEventTask::Run() {
     const LoopThreadMark loopThread;
     // Its mark is due when the task has run, however long the pool holds on to the task.
     const oxa::objptr_t<AsyncEvent> event = std::move(m_event);
+    event->AwaitEndOfDelivery();
 
     if (event->WantsImpersonation()) {
         if (const ResultCode code = event->ImpersonateImmediately(); Failed(code))

@@ -7,7 +7,8 @@
 
 namespace zorv {
 
-/// Takes a postponed event to its handler once more, as its originator if the handler asked for that.
+/// Takes a postponed event to its handler once more, as its originator if the handler asked for that. It is in the pool
+/// from the moment that the event is postponed, and waits there until the event's first delivery has ended.
 class PostponedAsyncEventTask : public Component<oxa::IRunnable> {
 public:
     PostponedAsyncEventTask(oxa::IServiceLocator* locator, IAsyncEventSink& sink, oxa::objptr_t<AsyncEvent> event)

@@ -2,6 +2,7 @@
 
 #include "interception/loop_thread_mark.h"
 
+#include <oxa/system/native_thread.h>
 #include <oxa/system/spin_lock.h>
 #include <oxa/util/scope_exit.h>
 
@@ -35,20 +36,29 @@ InterceptorImpl* TakeShareOrTurn() {
 
 /// True makes it the caller's turn to destroy the back end.
 bool GiveShareBack() noexcept {
-    const bool awaited = LoopThreadMark::IsOnCurrentThread();
     const Guard guard(lock);
-    if (--shares != 0 || awaited)
+    if (--shares != 0)
         return false;
     instance = nullptr;
     changing = true;
     return true;
 }
 
-void EndTurn(InterceptorImpl* backend) noexcept {
+/// `backend` is kept, with that many shares, or there is none.
+void EndTurn(InterceptorImpl* backend, uint32_t sharesLeft) noexcept {
     const Guard guard(lock);
     instance = backend;
-    shares = backend ? 1 : 0;
+    shares = sharesLeft;
     changing = false;
+}
+
+void Destroy(InterceptorImpl* backend) noexcept {
+    {
+        // The handlers that are still registered are released in here, and may run any code.
+        const LoopThreadMark destroyer;
+        delete backend;
+    }
+    EndTurn(nullptr, 0);
 }
 
 } // namespace
@@ -57,17 +67,30 @@ SharedBackend::SharedBackend(oxa::IServiceLocator* locator) : m_backend(TakeShar
     if (m_backend)
         return;
     const LoopThreadMark builder;
-    const oxa::ScopeExit endTurn([&] { EndTurn(m_backend); });
+    const oxa::ScopeExit endTurn([&] { EndTurn(m_backend, m_backend ? 1 : 0); });
     m_backend = new InterceptorImpl(locator);
 }
 
-SharedBackend::~SharedBackend() {
-    if (!GiveShareBack())
+void SharedBackend::GiveBack(oxa::objptr_t<oxa::IObject> companion) noexcept {
+    InterceptorImpl* const backend = std::exchange(m_backend, nullptr);
+    if (!backend || !GiveShareBack())
         return;
-    // The handlers that are still registered are released in here, and may run any code.
-    const LoopThreadMark destroyer;
-    delete m_backend;
-    EndTurn(nullptr);
+    if (!LoopThreadMark::IsOnCurrentThread()) {
+        Destroy(backend);
+        return;
+    }
+
+    // The teardown would wait for this very thread.
+    const ResultCode code = Boundary(backend->Tracer(), [&] {
+        ThrowIfError(oxa::RunDetached([backend, companion = std::move(companion)]() mutable {
+                         Destroy(backend);
+                         companion.reset();
+                         return 0u;
+                     }),
+                     "No thread can end the interceptor back end; it runs on for the next interceptor");
+    });
+    if (Failed(code))
+        EndTurn(backend, 0);
 }
 
 } // namespace zorv

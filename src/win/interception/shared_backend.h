@@ -8,8 +8,9 @@ namespace zorv {
 ///
 /// There are never two back ends, not even one that starts while another ends: they would read the same port.
 ///
-/// The back end's own threads cannot destroy it, yet the last share can end up with one: it may hold the last reference
-/// to a handler, or to the name mapper, that has an interceptor. The back end then runs on for the next share.
+/// The back end's teardown waits for its own threads, yet the last share can go on one of them: a handler may release
+/// its interceptor, or hold the last reference to an object that has one. A thread that nobody joins then destroys
+/// the back end, once the call that gave the share back has returned.
 class SharedBackend {
 public:
     /// Waits while another thread builds or destroys the back end. Throws `result::InvalidState` if that other thread
@@ -17,7 +18,11 @@ public:
     explicit SharedBackend(oxa::IServiceLocator* locator);
     SharedBackend(const SharedBackend&) = delete;
     SharedBackend& operator=(const SharedBackend&) = delete;
-    ~SharedBackend();
+    ~SharedBackend() { GiveBack({}); }
+
+    /// `companion` is released after the back end, when this was its last share, and else at once. Afterwards the
+    /// share is gone.
+    void GiveBack(oxa::objptr_t<oxa::IObject> companion) noexcept;
 
     InterceptorImpl* operator->() const noexcept { return m_backend; }
 

@@ -7,6 +7,8 @@
 #include <oxa/system/datetime.h>
 #include <oxa/util/scope_exit.h>
 
+#include <optional>
+
 namespace zorv {
 namespace {
 
@@ -140,8 +142,13 @@ ResultCode SyncEventBackend::Send(const SendKind& kind) noexcept {
     const oxa::datetime_t started = oxa::datetime::Now();
     // Read from the reply, because a preset verdict can carry the flag although no handler has asked for it.
     const bool impersonates = m_reply.AsksForImpersonation();
-    if (impersonates)
+    // The driver gives a new token also to a thread that has the event's already.
+    const bool held = impersonates && m_tokenHolders.HeldByCaller();
+    std::optional<PriorToken> before;
+    if (impersonates) {
         HandlerTokenScope::BeforeTokenChange();
+        before.emplace();
+    }
     const HRESULT hr = kind.send(ContextOf(*m_connection), m_messageBuffer.Start(), m_reply.SendBuffer());
     const ResultCode code = oxa::HResultToResult(hr);
     if (Failed(code)) {
@@ -149,10 +156,11 @@ ResultCode SyncEventBackend::Send(const SendKind& kind) noexcept {
         ZORV_TRACE(Error) << kind.failedText << std::hex << hr << kind.startedText << ClockTime{started}
                           << Marks{m_message.Header().m_DrvPortLocalMark, m_reply.Mark(), kind.gap};
         TraceEventLife(*this);
-    } else if (impersonates && !m_tokenHolders.AddCaller()) {
+    } else if (impersonates && !m_tokenHolders.AddCaller(held)) {
+        const bool restored = before->Restore();
         ZORV_TRACE(Error) << "The token that " << kind.call
-                          << " has given this thread cannot be recorded as the event's,"
-                          << " and the thread has been reverted"
+                          << " has given this thread cannot be recorded as the event's, and the thread "
+                          << (restored ? "is back as it was" : "has been reverted")
                           << Marks{m_message.Header().m_DrvPortLocalMark, m_reply.Mark(), " "};
     }
     return code;

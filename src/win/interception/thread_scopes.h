@@ -46,6 +46,19 @@ public:
         return static_cast<Scope*>(link);
     }
 
+    /// How many of the calling thread's scopes `match` accepts. It runs under a lock that all threads share.
+    template <class Match>
+    static uint32_t CountOfCurrentThread(Match match) noexcept {
+        const DWORD thread = GetCurrentThreadId();
+        const oxa::StaticSpinLock::Guard guard(lock);
+        uint32_t count = 0;
+        for (const Link* link = first; link; link = link->m_next) {
+            if (link->m_threadId == thread && match(static_cast<const Scope&>(*link)))
+                ++count;
+        }
+        return count;
+    }
+
 private:
     static constinit inline oxa::StaticSpinLock lock;
     static constinit inline Link* first = nullptr;

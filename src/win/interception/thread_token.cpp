@@ -26,13 +26,14 @@ bool TokenHolders::Holder::Holds() const noexcept {
     return thread && TokenIdOf(thread.Get()) == tokenId;
 }
 
-bool TokenHolders::AddCaller() noexcept {
+bool TokenHolders::AddCaller(bool held) noexcept {
     const oxa::CriticalSection::Guard guard(m_lock);
     // Only the threads that really hold the token stay, so the list is as long as that.
     const DWORD caller = GetCurrentThreadId();
-    m_holders.erase(std::remove_if(m_holders.begin(), m_holders.end(),
-                                   [&](const Holder& holder) { return holder.threadId == caller || !holder.Holds(); }),
-                    m_holders.end());
+    m_holders.erase(
+        std::remove_if(m_holders.begin(), m_holders.end(),
+                       [&](const Holder& holder) { return holder.threadId == caller ? !held : !holder.Holds(); }),
+        m_holders.end());
     auto tokenId = TokenIdOf(GetCurrentThread());
     try {
         if (tokenId) {
@@ -61,18 +62,33 @@ bool TokenHolders::HeldByOther() const noexcept {
 
 bool TokenHolders::RevertCaller() noexcept {
     const oxa::CriticalSection::Guard guard(m_lock);
-    const auto caller = std::ranges::find(m_holders, GetCurrentThreadId(), &Holder::threadId);
-    if (caller == m_holders.end())
+    // The records of the caller's earlier tokens stay, for a scope that gives it one of them back.
+    const auto held = std::ranges::find_if(
+        m_holders, [](const Holder& holder) { return holder.threadId == GetCurrentThreadId() && holder.Holds(); });
+    if (held == m_holders.end())
         return true;
-    if (caller->Holds() && !::RevertToSelf())
+    if (!::RevertToSelf())
         return false;
-    m_holders.erase(caller);
+    m_holders.erase(held);
     return true;
 }
 
 void TokenHolders::Clear() noexcept {
     const oxa::CriticalSection::Guard guard(m_lock);
     m_holders.clear();
+}
+
+PriorToken::PriorToken() noexcept {
+    OpenThreadToken(GetCurrentThread(), TOKEN_IMPERSONATE, TRUE, m_token.Put());
+}
+
+bool PriorToken::Restore() const noexcept {
+    if (SetThreadToken(nullptr, m_token.Get()))
+        return true;
+    const DWORD error = GetLastError();
+    ::RevertToSelf();
+    SetLastError(error);
+    return false;
 }
 
 void HandlerTokenScope::BeforeTokenChange() noexcept {

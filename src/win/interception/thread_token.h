@@ -1,8 +1,8 @@
 #pragma once
 
 // What the library knows of the tokens that the driver gives threads as an event's originator. A thread holds an
-// event's token only as long as it still has the very token that it was given: a thread that has been reverted in any
-// other way, or has ended, holds nothing.
+// event's token only as long as it still has the very token that it was given, or one that it was given before and has
+// got back: a thread that has been reverted in any other way, or has ended, holds nothing.
 
 #include "interception/thread_scopes.h"
 
@@ -17,9 +17,10 @@ namespace zorv {
 /// it, and each gives back only its own. Any thread may use it.
 class TokenHolders {
 public:
-    /// After the driver has given the calling thread the token. False when it cannot be recorded: the thread has then
+    /// After the driver has given the calling thread the token. `held`: the thread held the token until then, and a
+    /// scope may give it that one back, which it then holds too. False when it cannot be recorded: the thread has then
     /// been reverted.
-    bool AddCaller() noexcept;
+    bool AddCaller(bool held = false) noexcept;
     bool HeldByCaller() const noexcept;
     bool HeldByOther() const noexcept;
     /// Ends the calling thread's impersonation if it holds the token, and else changes nothing. False when Windows
@@ -37,6 +38,18 @@ private:
     mutable oxa::CriticalSection m_lock;
     // Room for the usual few without an allocation.
     boost::container::small_vector<Holder, 4> m_holders;
+};
+
+/// The calling thread's token right before the driver may give it an event's: the thread goes back to it when the new
+/// one cannot be recorded. None, also when it cannot be opened.
+class [[nodiscard]] PriorToken {
+public:
+    PriorToken() noexcept;
+    /// False when Windows refuses; the thread has then been reverted.
+    bool Restore() const noexcept;
+
+private:
+    oxa::KernelHandle m_token;
 };
 
 /// For the length of a call into a client's handler: when the handler takes a token through an event, the thread gets

@@ -46,7 +46,17 @@ void WhitelistInterceptor::RemoveFilters() {
     // One by one, because `DetachHandler` would also take the handler from the client's filters elsewhere.
     for (const uint32_t id : m_filterIds)
         m_interceptor->DetachHandlerFromFilter(id);
-    throw ZorvppException(code) << "RemoveAllFilters failed";
+    if (code != result::InvalidState)
+        throw ZorvppException(code) << "RemoveAllFilters failed";
+
+    // The release comes from inside a call of the handler, which the removal would wait for. Without their handler
+    // the filters go at once.
+    ResultCode firstFailure = result::Ok;
+    for (const uint32_t id : m_filterIds) {
+        if (const ResultCode removal = m_interceptor->RemoveFilter(id); Failed(removal) && Succeeded(firstFailure))
+            firstFailure = removal;
+    }
+    ThrowIfError(firstFailure, "RemoveFilter failed");
 }
 
 } // namespace zorv::whitelist
