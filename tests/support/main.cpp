@@ -1,3 +1,5 @@
+#include "support/thread_starts.h"
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -47,5 +49,7 @@ int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     SetUnhandledExceptionFilter(ReportCrash);
     std::signal(SIGABRT, [](int) { __builtin_trap(); });
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    WaitForStartingThreads();
+    return result;
 }

@@ -1,0 +1,79 @@
+#include "support/thread_starts.h"
+
+#include <tlhelp32.h>
+
+#include <set>
+
+namespace {
+
+// Constant-initialised, and the set is never destroyed: threads begin before the program's statics are made and end
+// after they are gone.
+SRWLOCK lock = SRWLOCK_INIT;
+std::set<DWORD>* begun = nullptr;
+HANDLE aThreadHasBegun = nullptr;
+
+void NTAPI NoteThread(void* /*module*/, DWORD reason, void* /*reserved*/) {
+    // The first thread begins with the process.
+    const bool begins = reason == DLL_PROCESS_ATTACH || reason == DLL_THREAD_ATTACH;
+    if (!begins && reason != DLL_THREAD_DETACH)
+        return;
+    AcquireSRWLockExclusive(&lock);
+    if (!begun)
+        begun = new std::set<DWORD>;
+    // Erased when the thread ends, before the system can give its id to another.
+    if (begins)
+        begun->insert(GetCurrentThreadId());
+    else
+        begun->erase(GetCurrentThreadId());
+    const HANDLE event = aThreadHasBegun;
+    ReleaseSRWLockExclusive(&lock);
+    if (event && begins)
+        SetEvent(event);
+}
+
+// The loader calls the program's thread callbacks for every thread, whoever has started it, before its start routine.
+[[gnu::section(".CRT$XLM"), gnu::used]] PIMAGE_TLS_CALLBACK noteThread = NoteThread;
+
+bool HasBegun(DWORD thread) {
+    AcquireSRWLockShared(&lock);
+    const bool known = begun && begun->contains(thread);
+    ReleaseSRWLockShared(&lock);
+    return known;
+}
+
+} // namespace
+
+DWORD StartingThread() {
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return 0;
+    DWORD starting = 0;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more && !starting; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID == GetCurrentProcessId() && entry.th32ThreadID != GetCurrentThreadId() &&
+            !HasBegun(entry.th32ThreadID))
+            starting = entry.th32ThreadID;
+    }
+    CloseHandle(snapshot);
+    return starting;
+}
+
+void WaitForStartingThreads() {
+    AcquireSRWLockExclusive(&lock);
+    if (!aThreadHasBegun)
+        aThreadHasBegun = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    ReleaseSRWLockExclusive(&lock);
+    if (!aThreadHasBegun)
+        return;
+
+    while (const DWORD starting = StartingThread()) {
+        // A thread may also end without having begun.
+        const HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, starting);
+        if (!thread)
+            continue;
+        const HANDLE ends[] = {aThreadHasBegun, thread};
+        WaitForMultipleObjects(2, ends, FALSE, INFINITE);
+        CloseHandle(thread);
+    }
+}
