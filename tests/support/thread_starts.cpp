@@ -1,5 +1,7 @@
 #include "support/thread_starts.h"
 
+#include <oxa/system/handle.h>
+
 #include <tlhelp32.h>
 
 #include <set>
@@ -41,21 +43,27 @@ bool HasBegun(DWORD thread) {
     return known;
 }
 
+// A thread that has ended may still be listed while a handle keeps it.
+bool HasEnded(DWORD id) {
+    const oxa::KernelHandle thread(OpenThread(SYNCHRONIZE, FALSE, id));
+    return !thread || WaitForSingleObject(thread.Get(), 0) != WAIT_TIMEOUT;
+}
+
 } // namespace
 
 DWORD StartingThread() {
-    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot == INVALID_HANDLE_VALUE)
+    const oxa::FileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+    if (!snapshot)
         return 0;
     DWORD starting = 0;
     THREADENTRY32 entry{};
     entry.dwSize = sizeof entry;
-    for (BOOL more = Thread32First(snapshot, &entry); more && !starting; more = Thread32Next(snapshot, &entry)) {
+    for (BOOL more = Thread32First(snapshot.Get(), &entry); more && !starting;
+         more = Thread32Next(snapshot.Get(), &entry)) {
         if (entry.th32OwnerProcessID == GetCurrentProcessId() && entry.th32ThreadID != GetCurrentThreadId() &&
-            !HasBegun(entry.th32ThreadID))
+            !HasBegun(entry.th32ThreadID) && !HasEnded(entry.th32ThreadID))
             starting = entry.th32ThreadID;
     }
-    CloseHandle(snapshot);
     return starting;
 }
 
@@ -69,11 +77,9 @@ void WaitForStartingThreads() {
 
     while (const DWORD starting = StartingThread()) {
         // A thread may also end without having begun.
-        const HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, starting);
-        if (!thread)
-            continue;
-        const HANDLE ends[] = {aThreadHasBegun, thread};
-        WaitForMultipleObjects(2, ends, FALSE, INFINITE);
-        CloseHandle(thread);
+        const oxa::KernelHandle thread(OpenThread(SYNCHRONIZE, FALSE, starting));
+        const HANDLE ends[] = {aThreadHasBegun, thread.Get()};
+        if (thread)
+            WaitForMultipleObjects(2, ends, FALSE, INFINITE);
     }
 }

@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-/// A thread of this program that has not yet begun, that is, not yet been through its DLL_THREAD_ATTACH; 0 when every
-/// thread has begun. The calling thread does not count.
+/// A thread of this program that has neither begun, that is, been through its DLL_THREAD_ATTACH, nor ended; 0 when
+/// there is none. The calling thread does not count.
 DWORD StartingThread();
 
 /// Returns once every other thread of this program has begun or ended. A test program calls it before it ends: under
