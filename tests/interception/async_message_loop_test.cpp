@@ -82,6 +82,29 @@ TEST_F(AsyncMessageLoop, MarksRideOnTheNextReadAndTheLastOneGoesAtTheStop) {
     EXPECT_FALSE(host.tracer.Has(600, "Where is my"));
 }
 
+TEST_F(AsyncMessageLoop, AStopWhileTheChannelOpensIsNoFailure) {
+    host.tracer.SetLevel(300);
+    // The release closes the channel between its opening and its enabling, which the driver then refuses.
+    std::atomic<bool> enabling = false;
+    std::atomic<bool> closed = false;
+    const sim::Driver::Handler close = driver.On(0x79, [&](sim::Exchange& exchange) {
+        const HRESULT hr = close(exchange);
+        closed = true;
+        return hr;
+    });
+    const sim::Driver::Handler enable = driver.On(0x7b, [&](sim::Exchange& exchange) {
+        if (!enabling.exchange(true)) {
+            EXPECT_TRUE(WaitUntil([&] { return closed.load(); }));
+        }
+        return enable(exchange);
+    });
+    client = &NewClient();
+    ASSERT_TRUE(WaitUntil([&] { return enabling.load(); }));
+    Stop();
+
+    EXPECT_EQ(host.tracer.Text(), "");
+}
+
 TEST_F(AsyncMessageLoop, AMixedStreamReturnsEveryMarkOnceAndLeaksNoToken) {
     enum : uint32_t { Plain, Postpone, PostponeAsOriginator, Keep, ImpersonateAndThrow, ImpersonateKept };
     oxa::objptr_t<IEvent089> kept;

@@ -60,13 +60,16 @@ void AsyncMessageLoop::Run() noexcept {
     ZORV_TRACE(Warning) << "AsyncMessageLoop stopped";
 }
 
+// A release may close the channel while it is being opened: that refusal is the stop, not a failure.
 bool AsyncMessageLoop::OpenChannel() noexcept {
     if (const HRESULT hr = QRT_Logger_Init(Context()); FAILED(hr)) {
-        ZORV_TRACE(Error) << "QRT_Logger_Init() failed, hr = " << hr;
+        if (!m_stopping)
+            ZORV_TRACE(Error) << "QRT_Logger_Init() failed, hr = " << hr;
         return false;
     }
     if (const HRESULT hr = QRT_Logger_ChangeState(Context(), true); FAILED(hr)) {
-        ZORV_TRACE(Error) << "QRT_Logger_ChangeState() failed, hr = " << hr;
+        if (!m_stopping)
+            ZORV_TRACE(Error) << "QRT_Logger_ChangeState() failed, hr = " << hr;
         QRT_Logger_Done(Context());
         return false;
     }
