@@ -66,6 +66,17 @@ protected:
         second.*road = [this](IEvent089&) { secondHadToken = ThreadHasToken(); };
     }
 
+    /// The library's next reading of a token on the thread that `on` names fails, and sets `on` back to 0.
+    auto UnreadableTokenOnce(std::atomic<DWORD>& on) {
+        return SIM_REPLACE(library.Module(), GetTokenInformation, [&on](auto original, auto... args) {
+            DWORD thread = GetCurrentThreadId();
+            if (!on.compare_exchange_strong(thread, 0))
+                return original(args...);
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        });
+    }
+
     static void TakeToken(IEvent089& kept) {
         EXPECT_OK(kept.ImpersonateImmediately());
         EXPECT_TRUE(ThreadHasToken());
@@ -292,13 +303,7 @@ TEST_F(EventTokenTest, AClientsThreadThatHoldsTheEventsTokenHoldsItStillWhenARes
 TEST_F(EventTokenTest, ACallAfterTheVerdictThatCannotHaveTheOriginatorsTokenIsToldSo) {
     // The token that the verdict gives cannot be read, and so cannot be recorded as the event's.
     std::atomic<DWORD> unreadableOn = 0;
-    const auto unreadable = SIM_REPLACE(library.Module(), GetTokenInformation, [&](auto original, auto... args) {
-        DWORD thread = GetCurrentThreadId();
-        if (!unreadableOn.compare_exchange_strong(thread, 0))
-            return original(args...);
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    });
+    const auto unreadable = UnreadableTokenOnce(unreadableOn);
     first.onSync = [&](IEvent089& event) {
         EXPECT_OK(event.Postpone(true));
         unreadableOn = GetCurrentThreadId();
@@ -322,13 +327,7 @@ TEST_F(EventTokenTest, ACallAfterTheVerdictThatCannotHaveTheOriginatorsTokenIsTo
 
 TEST_F(EventTokenTest, AClientsThreadWhoseNewTokenCannotBeRecordedGoesOnWithTheTokenThatItHad) {
     std::atomic<DWORD> unreadableOn = 0;
-    const auto unreadable = SIM_REPLACE(library.Module(), GetTokenInformation, [&](auto original, auto... args) {
-        DWORD thread = GetCurrentThreadId();
-        if (!unreadableOn.compare_exchange_strong(thread, 0))
-            return original(args...);
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    });
+    const auto unreadable = UnreadableTokenOnce(unreadableOn);
     std::atomic<IEvent089*> kept = nullptr;
     std::atomic<bool> done = false;
     const auto hold = [&](IEvent089& event) {

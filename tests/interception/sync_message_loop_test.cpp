@@ -29,6 +29,34 @@ protected:
     void ExpectNoThreadHasAToken() {
         OnEveryThread([] { EXPECT_FALSE(ThreadHasToken()); });
     }
+
+    /// Once what failed them has passed, the loop threads answer at once.
+    void ExpectEventsAnswered(const sim::Event::FilterRecord& filter) {
+        EXPECT_TRUE(events.Ask(FileEvent().For(filter)).Denies());
+        for (int i = 0; i < 32; ++i)
+            events.Raise(FileEvent().For(filter));
+        EXPECT_TRUE(WaitUntil([&] { return events.Unanswered() == 0; }));
+    }
+};
+
+/// The attempts of each thread that a replaced call fails.
+class FailuresByThread {
+public:
+    void Count() {
+        const std::scoped_lock guard(m_lock);
+        ++m_failures[GetCurrentThreadId()];
+    }
+
+    /// Each of the 16 loop threads has failed at least that often.
+    bool EachThreadAtLeast(uint32_t attempts) {
+        const std::scoped_lock guard(m_lock);
+        return m_failures.size() == 16 &&
+               std::ranges::all_of(m_failures, [&](auto& thread) { return thread.second >= attempts; });
+    }
+
+private:
+    std::mutex m_lock;
+    std::map<DWORD, uint32_t> m_failures;
 };
 
 TEST_F(SyncMessageLoopTest, TheCallAfterTheVerdictHasATokenAndNoLaterEventHas) {
@@ -222,33 +250,23 @@ TEST_F(SyncMessageLoopTest, WhileTheDriverIsGoneEachThreadTracesItsFailuresOnceA
     constexpr auto Gone = HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE);
     constexpr uint32_t Attempts = 9; // the last after a pause of a second
     std::atomic<bool> gone = true;
-    std::mutex lock;
-    std::map<DWORD, uint32_t> failures;
+    FailuresByThread failures;
     const auto fail = SIM_REPLACE(library.Module(), FilterGetMessage, [&](auto original, auto... args) {
         if (!gone)
             return original(args...);
-        const std::scoped_lock guard(lock);
-        ++failures[GetCurrentThreadId()];
+        failures.Count();
         return Gone;
     });
-    const auto failedEnough = [&] {
-        const std::scoped_lock guard(lock);
-        return failures.size() == 16 &&
-               std::ranges::all_of(failures, [&](auto& thread) { return thread.second >= Attempts; });
-    };
     Client& client = NewClient();
     const auto filter = Submit(client, NewHandler(Deny));
 
-    ASSERT_TRUE(WaitUntil(failedEnough));
+    ASSERT_TRUE(WaitUntil([&] { return failures.EachThreadAtLeast(Attempts); }));
     const uint32_t records = host.tracer.Count(300, "HRESULT = 0x80070006");
     EXPECT_GE(records, 16u);
     EXPECT_LE(records, 32u);
 
     gone = false;
-    EXPECT_TRUE(events.Ask(FileEvent().For(filter)).Denies());
-    for (int i = 0; i < 32; ++i)
-        events.Raise(FileEvent().For(filter));
-    EXPECT_TRUE(WaitUntil([&] { return events.Unanswered() == 0; }));
+    ExpectEventsAnswered(filter);
     EXPECT_EQ(host.tracer.Count(300, "HRESULT = 0x80070006"), records);
     client.interceptor.reset();
 }
@@ -257,35 +275,25 @@ TEST_F(SyncMessageLoopTest, WhileNoMessageBlockCanBeHadEachThreadTracesItsFailur
     constexpr SIZE_T BlockSize = 1120;
     constexpr uint32_t Attempts = 9; // the last after a pause of a second
     std::atomic<bool> short_of_memory = true;
-    std::mutex lock;
-    std::map<DWORD, uint32_t> failures;
+    FailuresByThread failures;
     const auto refuse =
         SIM_REPLACE(library.Module(), HeapAlloc, [&](auto original, HANDLE heap, DWORD flags, SIZE_T size) -> void* {
             if (!short_of_memory || size != BlockSize)
                 return original(heap, flags, size);
-            const std::scoped_lock guard(lock);
-            ++failures[GetCurrentThreadId()];
+            failures.Count();
             return nullptr;
         });
-    const auto failedEnough = [&] {
-        const std::scoped_lock guard(lock);
-        return failures.size() == 16 &&
-               std::ranges::all_of(failures, [&](auto& thread) { return thread.second >= Attempts; });
-    };
     Client& client = NewClient();
     const auto filter = Submit(client, NewHandler(Deny));
 
-    ASSERT_TRUE(WaitUntil(failedEnough));
+    ASSERT_TRUE(WaitUntil([&] { return failures.EachThreadAtLeast(Attempts); }));
     const size_t records = host.tracer.Count(300, "");
     EXPECT_GE(records, 16u);
     EXPECT_LE(records, 32u);
     EXPECT_EQ(host.tracer.Count(300, "No memory for a message block"), records);
 
     short_of_memory = false;
-    EXPECT_TRUE(events.Ask(FileEvent().For(filter)).Denies());
-    for (int i = 0; i < 32; ++i)
-        events.Raise(FileEvent().For(filter));
-    EXPECT_TRUE(WaitUntil([&] { return events.Unanswered() == 0; }));
+    ExpectEventsAnswered(filter);
     EXPECT_EQ(host.tracer.Count(300, ""), records);
     client.interceptor.reset();
 }
