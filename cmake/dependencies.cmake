@@ -5,11 +5,13 @@ file(CREATE_LINK ${ZORVPP_BOOST_DIR}/boost ${PROJECT_BINARY_DIR}/boost/boost SYM
 add_library(boost INTERFACE)
 target_include_directories(boost SYSTEM INTERFACE ${PROJECT_BINARY_DIR}/boost)
 
-# The filter manager's import library.
+# The filter manager's import library. It is replaced only when it changes, so that configuring again relinks nothing.
 execute_process(
-    COMMAND ${CMAKE_DLLTOOL} -k -d ${CMAKE_CURRENT_LIST_DIR}/fltlib.def -l libfltlib.a
+    COMMAND ${CMAKE_DLLTOOL} -k -d ${CMAKE_CURRENT_LIST_DIR}/fltlib.def -l libfltlib.a.new
     WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
     COMMAND_ERROR_IS_FATAL ANY)
+file(COPY_FILE ${PROJECT_BINARY_DIR}/libfltlib.a.new ${PROJECT_BINARY_DIR}/libfltlib.a ONLY_IF_DIFFERENT)
+file(REMOVE ${PROJECT_BINARY_DIR}/libfltlib.a.new)
 add_library(fltlib STATIC IMPORTED)
 set_target_properties(fltlib PROPERTIES IMPORTED_LOCATION ${PROJECT_BINARY_DIR}/libfltlib.a)
 
