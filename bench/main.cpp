@@ -14,7 +14,7 @@
 namespace bench {
 namespace {
 
-constexpr const char* Labels = "%-20s %-46s";
+constexpr const char* Labels = "%-20s %-60s";
 
 int DecimalsOf(double figure) {
     return figure >= 100 || figure == std::floor(figure) ? 0 : figure >= 10 ? 1 : 3;
