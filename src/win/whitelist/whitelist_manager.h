@@ -32,7 +32,12 @@ public:
 private:
     using Client = Registration<IApplication0811, IInterceptor0811>;
 
-    void PrepareOfflineFilters(Mode mode);
+    /// What a switch of the mode has made of the offline filters so far.
+    enum class OfflineFilters { AsTheyWere, Removed, PartlySetUp, SetUp };
+
+    void PrepareOfflineFilters(Mode mode, OfflineFilters& left);
+    /// Puts back the offline filters that the driver's mode needs, from what a refused switch has left of them.
+    void FitOfflineFilters(OfflineFilters left);
     void RestoreOfflineFilters();
 
     oxa::objptr_t<IDriverConnection> m_driverConnection;
