@@ -62,7 +62,7 @@ ResultCode OXA_CALL WhitelistManager::GetMode(Mode& mode) const {
 ResultCode OXA_CALL WhitelistManager::SetMode(Mode mode) {
     return Boundary([&] {
         ZORV_TRACE(Detail) << "WhitelistManager::SetMode" << ModeText(mode);
-        OfflineFilters left = OfflineFilters::AsTheyWere;
+        OfflineFilters left = OfflineFilters::Unknown;
         // A refused switch leaves the driver its mode, and that mode gets its offline filters back.
         oxa::ScopeExit putBack([&] { Boundary([&] { FitOfflineFilters(left); }); });
         PrepareOfflineFilters(mode, left);
@@ -109,7 +109,7 @@ void WhitelistManager::PrepareOfflineFilters(Mode mode, OfflineFilters& left) {
     left = OfflineFilters::Removed;
     if (IsOn(mode) && !m_interceptorCreated) {
         ZORV_TRACE(Detail) << "WhitelistManager::SetMode  SetupOfflineWhitelistFilter";
-        left = OfflineFilters::PartlySetUp;
+        left = OfflineFilters::Unknown;
         SetupOfflineWhitelistFilter();
         left = OfflineFilters::SetUp;
     }
@@ -117,7 +117,7 @@ void WhitelistManager::PrepareOfflineFilters(Mode mode, OfflineFilters& left) {
 
 void WhitelistManager::FitOfflineFilters(OfflineFilters left) {
     // An interceptor's creation has removed them, and a switch sets none up beside it.
-    if (left == OfflineFilters::AsTheyWere || m_interceptorCreated)
+    if (m_interceptorCreated)
         return;
     Mode mode;
     ThrowIfError(GetMode(mode));

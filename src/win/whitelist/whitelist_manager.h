@@ -32,8 +32,9 @@ public:
 private:
     using Client = Registration<IApplication0811, IInterceptor0811>;
 
-    /// What a switch of the mode has made of the offline filters so far.
-    enum class OfflineFilters { AsTheyWere, Removed, PartlySetUp, SetUp };
+    /// What a switch of the mode has made of the offline filters so far. A removal or a set-up that failed may have
+    /// left some, all or none of them.
+    enum class OfflineFilters { Unknown, Removed, SetUp };
 
     void PrepareOfflineFilters(Mode mode, OfflineFilters& left);
     /// Puts back the offline filters that the driver's mode needs, from what a refused switch has left of them.
