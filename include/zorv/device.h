@@ -157,8 +157,9 @@ struct CdMediaInfo {
 };
 static_assert(sizeof(CdMediaInfo) == 32);
 
-/// `class_id::VolumeManager`, for any number of threads. It takes events from the driver, so its last reference must
-/// not be released inside an event handler.
+/// `class_id::VolumeManager`, for any number of threads. It takes events from the driver through an interceptor of its
+/// own. Its last reference may be released anywhere, inside an event handler too: that interceptor then goes as
+/// `IBasicInterceptor` (`zorv/interception.h`) says.
 struct IVolumeManager : oxa::IObject {
     static constexpr oxa::InterfaceId Id = 0x036bdb43;
     /// The disk under a volume such as `\Device\HarddiskVolume2`; empty, with success, when no present disk has it.

@@ -52,8 +52,9 @@ struct IFileHandle : oxa::IObject {
 /// creates, opens and renames relative to it. When a junction or a link on the way now leads to another folder, the
 /// operation changes nothing and fails with `result::NotMatched`.
 ///
-/// An exchange is three renames through a temporary name, none of which replaces a file. When one fails, those before
-/// it are undone as far as that is possible; the trace names a file that is left under the temporary name.
+/// An exchange is three renames through a temporary name, none of which replaces a file or fails for want of memory.
+/// When one fails, those before it are undone as far as that is possible; the trace names a file that is left under
+/// the temporary name.
 struct IFileLock : oxa::IObject {
     static constexpr oxa::InterfaceId Id = 0x71e93c17;
     virtual ResultCode OXA_CALL CreateLockedFile(uint32_t access, uint32_t share, uint32_t disposition, uint32_t flags,

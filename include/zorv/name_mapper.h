@@ -10,7 +10,8 @@
 namespace zorv {
 
 /// A host creates one (`class_id::FileNameMapper`) and publishes it in its locator, where the other classes look for
-/// it. It watches volume mounts through an interceptor, so its last reference must not be released by an event handler.
+/// it. It watches volume mounts through an interceptor of its own. Its last reference may be released anywhere, inside
+/// an event handler too: that interceptor then goes as `IBasicInterceptor` (`zorv/interception.h`) says.
 struct IFileNameMapper : oxa::IObject {
     static constexpr oxa::InterfaceId Id = 0x32dda863;
     /// `\Device\HarddiskVolume2\a.txt` gives `C:\a.txt`, `\Device\Mup\srv\share` gives `\\srv\share`, and a device

@@ -34,7 +34,8 @@ struct IWhitelistManager : oxa::IObject {
     virtual ResultCode OXA_CALL CreateInterceptor(IEventHandler089* handler, IWhitelistInterceptor** interceptor) = 0;
     /// Whatever the driver says, also a value that has no name. A failure writes nothing.
     virtual ResultCode OXA_CALL GetMode(Mode& mode) const = 0;
-    /// A value that has no name goes to the driver, and counts as `Off` here. A failure leaves the mode as it was.
+    /// A value that has no name goes to the driver, and counts as `Off` here. A failure leaves the mode as it was, and
+    /// the saved filters as that mode has them.
     virtual ResultCode OXA_CALL SetMode(Mode mode) = 0;
 };
 

@@ -178,13 +178,22 @@ TEST_F(FileExchangeTest, WhateverIsRefusedOrTakenNoContentIsLost) {
 }
 
 // A transaction opens the locked folder and the files that it moves, and must close them whichever allocation fails.
-TEST_F(FileExchangeTest, NoFailedAllocationLeavesAFileOpen) {
+// A transaction that fails leaves each content where it was; one that answers 0 has done all of its work.
+TEST_F(FileExchangeTest, NoFailedAllocationLeavesAFileOpenOrAContentElsewhere) {
     const std::wstring target = folder / L"sub\\b";
-    const std::function<ResultCode(IFileLock&, oxa::IIO&, oxa::IIO&)> transactions[] = {
-        [&](IFileLock& lock, oxa::IIO&, oxa::IIO&) { return lock.ExchangeWith(target.c_str()); },
-        [](IFileLock& lock, oxa::IIO& original, oxa::IIO& second) { return lock.ExchangeWith(&original, &second); },
-        [&](IFileLock& lock, oxa::IIO&, oxa::IIO&) { return lock.ReplaceWith(target.c_str()); },
-        [](IFileLock& lock, oxa::IIO&, oxa::IIO& second) { return lock.ReplaceWith(&second); },
+    struct Transaction {
+        /// The locked file is open only for the exchange of open files: no file replaces an open one.
+        std::function<ResultCode(IFileLock&, oxa::IIO* original, oxa::IIO& second)> run;
+        bool opensOriginal;
+        const char* done;
+    };
+    const Transaction transactions[] = {
+        {[&](IFileLock& lock, oxa::IIO*, oxa::IIO&) { return lock.ExchangeWith(target.c_str()); }, false,
+         "a=B sub\\b=A"},
+        {[](IFileLock& lock, oxa::IIO* original, oxa::IIO& second) { return lock.ExchangeWith(original, &second); },
+         true, "a=B sub\\b=A"},
+        {[&](IFileLock& lock, oxa::IIO*, oxa::IIO&) { return lock.ReplaceWith(target.c_str()); }, false, "a=B"},
+        {[](IFileLock& lock, oxa::IIO*, oxa::IIO& second) { return lock.ReplaceWith(&second); }, false, "a=B"},
     };
     Prepare({});
     EXPECT_OK(ExchangePaths());
@@ -192,20 +201,27 @@ TEST_F(FileExchangeTest, NoFailedAllocationLeavesAFileOpen) {
     const size_t kept = handles.OpenHandles();
     for (size_t number = 0; number != std::size(transactions); ++number) {
         SCOPED_TRACE(number);
+        const Transaction& transaction = transactions[number];
         uint32_t failures = 0;
         for (bool struck = true; struck; failures += struck) {
             SCOPED_TRACE("failing allocation " + std::to_string(failures + 1));
             Prepare({});
+            ResultCode code = result::Ok;
             {
-                const auto original = Open(L"a");
+                const auto original = transaction.opensOriginal ? Open(L"a") : nullptr;
                 const auto second = Open(L"sub\\b");
                 const auto lock = Lock(folder / L"a");
                 heap.failure.Arm(failures + 1);
-                transactions[number](*lock, *original, *second);
+                code = transaction.run(*lock, original.get(), *second);
                 struck = heap.failure.HasStruck();
                 heap.failure.Arm(0);
             }
             EXPECT_EQ(handles.OpenHandles(), kept);
+            EXPECT_EQ(Listing(), oxa::Succeeded(code) ? transaction.done : "a=A sub\\b=B")
+                << testing::PrintToString(Code(code));
+            if (!struck) {
+                EXPECT_OK(code);
+            }
         }
         EXPECT_NE(failures, 0u);
     }

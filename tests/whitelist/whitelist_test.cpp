@@ -197,6 +197,52 @@ TEST_F(WhitelistTest, ARefusedSwitchingOffPutsBackWhatWasThere) {
     EXPECT_EQ(refuseOff(), clientFilters);
 }
 
+// Whichever request the driver refuses, or allocation fails, in either direction.
+TEST_F(WhitelistTest, ARefusedSwitchLeavesTheDriverItsModeAndItsFilters) {
+    const struct {
+        uint32_t mode;
+        bool withInterceptor;
+    } befores[] = {{0, false}, {1, false}, {0, true}, {2, true}};
+    for (sim::Countdown* countdown : {&driver.failure, &heap.failure}) {
+        uint32_t failures = 0;
+        for (const auto& before : befores) {
+            for (const uint32_t mode : {0, 1, 2}) {
+                SCOPED_TRACE(testing::Message()
+                             << "from " << before.mode << (before.withInterceptor ? " with" : " without")
+                             << " an interceptor to " << mode);
+                bool struck = true;
+                for (uint32_t nth = 1; struck; ++nth) {
+                    SCOPED_TRACE("failing call " + std::to_string(nth));
+                    interceptor.reset();
+                    ASSERT_OK(SetMode(before.mode));
+                    if (before.withInterceptor) {
+                        ASSERT_OK(CreateInterceptor());
+                    }
+                    const Owners filters = FilterOwners();
+
+                    countdown->Arm(nth);
+                    const oxa::ResultCode code = SetMode(mode);
+                    struck = countdown->HasStruck();
+                    countdown->Arm(0);
+                    failures += struck;
+                    // A failure on a thread of the interception does not reach the call.
+                    if (oxa::Failed(code)) {
+                        EXPECT_TRUE(struck);
+                        EXPECT_EQ(whitelist.Mode(), before.mode);
+                        EXPECT_EQ(FilterOwners(), filters);
+                    } else {
+                        EXPECT_EQ(whitelist.Mode(), mode);
+                        EXPECT_EQ(FilterOwners(), before.withInterceptor ? clientFilters
+                                                  : mode != 0            ? offlineFilters
+                                                                         : Owners());
+                    }
+                }
+            }
+        }
+        EXPECT_NE(failures, 0u);
+    }
+}
+
 TEST_F(WhitelistTest, TheModeStaysWhenItsFiltersCannotBeSaved) {
     driver.Fail(0x3fc, E_ACCESSDENIED);
     EXPECT_CODE(SetMode(1), 0x80000045);

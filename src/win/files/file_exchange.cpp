@@ -7,18 +7,22 @@
 #include <oxa/rtl/objclient.h>
 
 #include <optional>
+#include <type_traits>
 
 namespace zorv {
 namespace {
 
 using oxa::types::wstring_t;
 
-/// A name as it is reported, and where a rename to it puts a file: `native` is a name in `folder`, or a full native
-/// name when there is no folder.
+/// A name as it is reported, and the rename that gives it: to `native` in `folder`, or to the full native name
+/// `native` when there is no folder. Every rename of an exchange is made ready before the first, so that none of
+/// them, and none that undoes one, can fail for want of memory.
 struct Name {
+    Name(wstring_t text, const wstring_t& native, HANDLE folder = nullptr)
+        : text(std::move(text)), rename(folder, native, false) {}
+
     wstring_t text;
-    wstring_t native;
-    HANDLE folder = nullptr;
+    RenameInformation rename;
 };
 
 struct Names {
@@ -46,9 +50,11 @@ struct Failure {
     Renamed restoreOrigin = {};
 };
 
-/// `rename(side, to)` renames the file that began as `side`. It must not throw, and must refuse a name that is taken.
+/// `rename(side, to)` renames the file that began as `side`, and must refuse a name that is taken. It cannot throw: a
+/// step that failed half-way could not be undone.
 template <class Rename>
 std::optional<Failure> Exchange(oxa::ITracer* tracer, const Names& names, Rename rename) {
+    static_assert(std::is_nothrow_invocable_r_v<Renamed, Rename&, Side, const Name&>);
     Failure failure = {Step::OriginToTemp, rename(Side::Origin, names.temp)};
     if (!failure.cause)
         return failure;
@@ -79,8 +85,8 @@ wstring_t MakeTemporarySiblingName(wstring_t path, const wchar_t* suffix) {
     return wstring_t(text.substr(0, folder)) + MakeUniqueName(L"zorvpp", suffix);
 }
 
-Renamed Move(HANDLE file, const Name& to) {
-    const NTSTATUS status = RenameFile(file, to.folder, to.native, false);
+Renamed Move(HANDLE file, const Name& to) noexcept {
+    const NTSTATUS status = to.rename.Apply(file);
     if (NT_SUCCESS(status))
         return {};
     const DWORD error = RtlNtStatusToDosError(status);
@@ -169,7 +175,7 @@ void ExchangePaths(oxa::ITracer* tracer, const LockedFolder& folder, const wstri
 
     const wstring_t temp = MakeTemporarySiblingName(target, L"ew");
     const Names names = {originName, {temp, DosPath2NtPath(temp.c_str())}, {target, DosPath2NtPath(target)}};
-    const auto rename = [&](Side side, const Name& to) {
+    const auto rename = [&](Side side, const Name& to) noexcept {
         return Move(side == Side::Origin ? first.Get() : second.Get(), to);
     };
     if (const auto failure = Exchange(tracer, names, rename))
@@ -188,12 +194,12 @@ void ExchangeOpenFiles(oxa::ITracer* tracer, const LockedFolder& folder, const w
     const Names names = {LockedName(folder, DosPath2NtPath(origin.c_str()), folder.FileName()),
                          LockedName(folder, DosPath2NtPath(temp.c_str()), tempInFolder),
                          {targetName, targetName}};
-    const auto rename = [&](Side side, const Name& to) {
+    const auto rename = [&](Side side, const Name& to) noexcept {
         const OpenFile& file = side == Side::Origin ? first : second;
         return Renamed{Boundary(tracer, [&] {
             HANDLE handle = INVALID_HANDLE_VALUE;
             ThrowIfError(file.handle->GetHandle(handle));
-            if (const NTSTATUS status = RenameFile(handle, to.folder, to.native, false); !NT_SUCCESS(status))
+            if (const NTSTATUS status = to.rename.Apply(handle); !NT_SUCCESS(status))
                 throw NtStatusError(result::Unspecified, status)
                     << "NtSetInformationFile failed. new Name = " << to.text;
         })};

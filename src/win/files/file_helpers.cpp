@@ -100,17 +100,20 @@ NTSTATUS CreateFileInFolder(HANDLE& file, HANDLE folder, std::wstring_view name,
     return status;
 }
 
-NTSTATUS RenameFile(HANDLE file, HANDLE folder, std::wstring_view name, bool replace) {
-    const size_t nameSize = name.size() * sizeof(wchar_t);
-    std::vector<uint8_t> buffer(sizeof(FILE_RENAME_INFORMATION) + nameSize);
-    auto* record = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer.data());
+RenameInformation::RenameInformation(HANDLE folder, std::wstring_view name, bool replace)
+    : m_record(sizeof(FILE_RENAME_INFORMATION) + name.size() * sizeof(wchar_t)) {
+    auto* record = reinterpret_cast<FILE_RENAME_INFORMATION*>(m_record.data());
     record->ReplaceIfExists = replace;
     record->RootDirectory = folder;
-    record->FileNameLength = nameSize;
-    std::memcpy(buffer.data() + offsetof(FILE_RENAME_INFORMATION, FileName), name.data(), nameSize);
+    record->FileNameLength = name.size() * sizeof(wchar_t);
+    std::memcpy(m_record.data() + offsetof(FILE_RENAME_INFORMATION, FileName), name.data(), record->FileNameLength);
+}
 
+NTSTATUS RenameInformation::Apply(HANDLE file) const noexcept {
     IO_STATUS_BLOCK io = {};
-    return NtSetInformationFile(file, &io, record, buffer.size(), FileRenameInformation);
+    // Windows only reads the record.
+    return NtSetInformationFile(file, &io, const_cast<uint8_t*>(m_record.data()), m_record.size(),
+                                FileRenameInformation);
 }
 
 wstring_t GetKernelObjectName(HANDLE handle) {

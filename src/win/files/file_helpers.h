@@ -7,6 +7,7 @@
 
 #include <oxa/system/handle.h>
 
+#include <vector>
 #include <winternl.h>
 #include <zorv/file.h>
 #include <zorv/name_mapper.h>
@@ -36,9 +37,22 @@ NTSTATUS CreateFileInFolder(HANDLE& file, HANDLE folder, std::wstring_view name,
                             ULONG disposition, ULONG options, ULONG attributes = 0,
                             const SECURITY_ATTRIBUTES* security = nullptr) noexcept;
 
-/// Gives an open file the name `name` in the folder `folder`, or the full native name `name` when `folder` is null.
-/// Of a name without a backslash and no folder, Windows makes a name in the file's own folder.
-NTSTATUS RenameFile(HANDLE file, HANDLE folder, std::wstring_view name, bool replace);
+/// The rename of an open file to the name `name` in the folder `folder`, or to the full native name `name` when
+/// `folder` is null. Of a name without a backslash and no folder, Windows makes a name in the file's own folder. Made
+/// before it is needed, it gives the name without taking memory.
+class RenameInformation {
+public:
+    RenameInformation(HANDLE folder, std::wstring_view name, bool replace);
+
+    NTSTATUS Apply(HANDLE file) const noexcept;
+
+private:
+    std::vector<uint8_t> m_record;
+};
+
+inline NTSTATUS RenameFile(HANDLE file, HANDLE folder, std::wstring_view name, bool replace) {
+    return RenameInformation(folder, name, replace).Apply(file);
+}
 
 /// Empty for an object without a name.
 oxa::types::wstring_t GetKernelObjectName(HANDLE handle);

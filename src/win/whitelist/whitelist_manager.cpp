@@ -5,6 +5,8 @@
 #include "whitelist/whitelist_filters.h"
 #include "whitelist/whitelist_interceptor.h"
 
+#include <oxa/util/scope_exit.h>
+
 namespace zorv::whitelist {
 namespace {
 
@@ -60,13 +62,12 @@ ResultCode OXA_CALL WhitelistManager::GetMode(Mode& mode) const {
 ResultCode OXA_CALL WhitelistManager::SetMode(Mode mode) {
     return Boundary([&] {
         ZORV_TRACE(Detail) << "WhitelistManager::SetMode" << ModeText(mode);
-        PrepareOfflineFilters(mode);
-
-        const HRESULT hr = QRT_SetWhitelistOperationMode(ContextOf(*m_driverConnection), mode.value);
-        // Whitelisting that could not be switched off goes on, and needs its filters.
-        if (FAILED(hr) && !IsOn(mode))
-            Boundary([&] { RestoreOfflineFilters(); });
-        ThrowIfFailed(hr);
+        OfflineFilters left = OfflineFilters::Unknown;
+        // A refused switch leaves the driver its mode, and that mode gets its offline filters back.
+        oxa::ScopeExit putBack([&] { Boundary([&] { FitOfflineFilters(left); }); });
+        PrepareOfflineFilters(mode, left);
+        ThrowIfFailed(QRT_SetWhitelistOperationMode(ContextOf(*m_driverConnection), mode.value));
+        putBack.Dismiss();
         ZORV_TRACE(Detail) << "WhitelistManager::SetMode  QRT_SetWhitelistOperationMode complete (1)";
     });
 }
@@ -101,18 +102,32 @@ void OXA_CALL WhitelistManager::OnInterceptorReleased() {
 }
 
 /// The filters of a client's interceptor stand in for the offline ones.
-void WhitelistManager::PrepareOfflineFilters(Mode mode) {
-    if (!IsOn(mode)) {
-        ZORV_TRACE(Detail) << "WhitelistManager::SetMode  RemoveOfflineWhitelistFilter (1)";
-        RemoveOfflineWhitelistFilter();
-        return;
-    }
-    ZORV_TRACE(Detail) << "WhitelistManager::SetMode  RemoveOfflineWhitelistFilter (0)";
+void WhitelistManager::PrepareOfflineFilters(Mode mode, OfflineFilters& left) {
+    ZORV_TRACE(Detail) << (IsOn(mode) ? "WhitelistManager::SetMode  RemoveOfflineWhitelistFilter (0)"
+                                      : "WhitelistManager::SetMode  RemoveOfflineWhitelistFilter (1)");
     RemoveOfflineWhitelistFilter();
-    if (!m_interceptorCreated) {
+    left = OfflineFilters::Removed;
+    if (IsOn(mode) && !m_interceptorCreated) {
         ZORV_TRACE(Detail) << "WhitelistManager::SetMode  SetupOfflineWhitelistFilter";
+        left = OfflineFilters::Unknown;
         SetupOfflineWhitelistFilter();
+        left = OfflineFilters::SetUp;
     }
+}
+
+void WhitelistManager::FitOfflineFilters(OfflineFilters left) {
+    // An interceptor's creation has removed them, and a switch sets none up beside it.
+    if (m_interceptorCreated)
+        return;
+    Mode mode;
+    ThrowIfError(GetMode(mode));
+    const bool needed = IsOn(mode);
+    if (needed && left == OfflineFilters::SetUp)
+        return;
+    if (left != OfflineFilters::Removed)
+        RemoveOfflineWhitelistFilter();
+    if (needed)
+        SetupOfflineWhitelistFilter();
 }
 
 void WhitelistManager::RestoreOfflineFilters() {

@@ -32,7 +32,13 @@ public:
 private:
     using Client = Registration<IApplication0811, IInterceptor0811>;
 
-    void PrepareOfflineFilters(Mode mode);
+    /// What a switch of the mode has made of the offline filters so far. A removal or a set-up that failed may have
+    /// left some, all or none of them.
+    enum class OfflineFilters { Unknown, Removed, SetUp };
+
+    void PrepareOfflineFilters(Mode mode, OfflineFilters& left);
+    /// Puts back the offline filters that the driver's mode needs, from what a refused switch has left of them.
+    void FitOfflineFilters(OfflineFilters left);
     void RestoreOfflineFilters();
 
     oxa::objptr_t<IDriverConnection> m_driverConnection;
