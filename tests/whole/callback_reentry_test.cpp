@@ -160,6 +160,15 @@ const Row Rows[] = {
 /// A row whose callback ends so runs with no thread-local slot left, from before the library's first use of one.
 constexpr std::string_view WithoutThreadSlot = " without a thread slot";
 
+sim::ScopedImport RefuseThreadSlots(HMODULE library, std::string_view callback) {
+    if (!callback.ends_with(WithoutThreadSlot))
+        return {};
+    return SIM_REPLACE(library, TlsAlloc, [](auto...) -> DWORD {
+        SetLastError(ERROR_NO_MORE_ITEMS);
+        return TLS_OUT_OF_INDEXES;
+    });
+}
+
 /// Ends the program when a case has not finished in time, so that a hang fails the test instead of stalling the run.
 class Watchdog {
 public:
@@ -265,13 +274,7 @@ protected:
     std::unique_ptr<Scene> MakeScene(std::string callback);
 
     Watchdog watchdog{std::string(GetParam().callback) + " / " + GetParam().callBack};
-    sim::ScopedImport noThreadSlot = std::string_view(GetParam().callback).ends_with(WithoutThreadSlot)
-                                         ? SIM_REPLACE(library.Module(), TlsAlloc,
-                                                       [](auto...) -> DWORD {
-                                                           SetLastError(ERROR_NO_MORE_ITEMS);
-                                                           return TLS_OUT_OF_INDEXES;
-                                                       })
-                                         : sim::ScopedImport();
+    sim::ScopedImport noThreadSlot = RefuseThreadSlots(library.Module(), GetParam().callback);
     sim::Input& input = driver.Use<sim::Input>();
     ChangeDatabase& database = driver.Use<ChangeDatabase>();
     sim::Services services{library.Module()};
