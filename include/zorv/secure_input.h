@@ -8,9 +8,9 @@
 //
 // Inside a call, a start, stop, registration or unregistration on the same object answers `result::InvalidState`
 // (touch's start `result::AlreadyExists`, as after any start that succeeded): it would change the clients under the
-// call, or wait for the thread that makes it. A client may release the object there: the capture ends, and the object
-// and all that it holds go soon after the call has returned. A call must not wait for another thread that starts or
-// stops a capture of the same object.
+// call, or wait for the thread that makes it. A client may release the object there: the capture ends, no client is
+// called once the release has returned, and the object and all that it holds go soon after the call has returned. A
+// call must not wait for another thread that starts or stops a capture of the same object.
 //
 // A start that fails leaves nothing registered. When a stop fails, the device may still be captured: call it again.
 // The last release switches off what is still on.

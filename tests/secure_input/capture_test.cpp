@@ -21,6 +21,7 @@ struct Keyboard {
     static ResultCode Start(Interface& object, Client& client) { return object.RegisterClient(&client, {}); }
     static ResultCode Stop(Interface& object, Client& client) { return object.UnregisterClient(&client); }
     static sim::Bytes Record() { return Input::Key(0x10); }
+    static void OnRecord(Client& client, std::function<void()> hook) { client.onKey = std::move(hook); }
 };
 
 struct Mouse {
@@ -33,6 +34,7 @@ struct Mouse {
     static ResultCode Start(Interface& object, Client& client) { return object.StartMouseCapture(&client); }
     static ResultCode Stop(Interface& object, Client& client) { return object.StopMouseCapture(&client); }
     static sim::Bytes Record() { return Input::Mouse(0, 0, 1, 1); }
+    static void OnRecord(Client& client, std::function<void()> hook) { client.onData = std::move(hook); }
 };
 
 struct Touch {
@@ -185,6 +187,58 @@ TYPED_TEST(SharedCaptureTest, AReaderThatTheDriverFailsGivesTheDeviceBackUntilTh
     EXPECT_EQ(this->Deliver(this->filter, {TypeParam::Record()}).size(), 2u);
     EXPECT_OK(TypeParam::Stop(*this->object, other));
     EXPECT_OK(this->Stop());
+    this->ExpectIdle();
+}
+
+TYPED_TEST(SharedCaptureTest, AStopOnAnotherThreadWaitsForItsClientsCallAndNoRecordFollowsIt) {
+    typename TypeParam::Client second(this->log);
+    ASSERT_OK(this->Start());
+    ASSERT_OK(TypeParam::Start(*this->object, second));
+
+    std::atomic<DWORD> stopper = 0;
+    std::atomic<bool> queued = false;
+    std::atomic<bool> stopWaits = false;
+    std::atomic<bool> stopped = false;
+    std::atomic<uint32_t> callsAfterTheStop = 0;
+    // Sees the stop wait for a lock that another thread holds.
+    const auto watch = SIM_REPLACE(this->library.Module(), EnterCriticalSection, [&](auto original, auto section) {
+        if (GetCurrentThreadId() != stopper)
+            return original(section);
+        if (!TryEnterCriticalSection(section)) {
+            stopWaits = true;
+            original(section);
+        }
+    });
+    std::atomic<bool> started = false;
+    std::atomic<bool> launched = false;
+    std::jthread stopping;
+    TypeParam::OnRecord(this->client, [&] {
+        if (stopped)
+            ++callsAfterTheStop;
+        if (started.exchange(true))
+            return;
+        ASSERT_TRUE(WaitUntil([&] { return queued.load(); }));
+        stopping = std::jthread([&] {
+            stopper = GetCurrentThreadId();
+            EXPECT_OK(this->Stop());
+            stopped = true;
+        });
+        launched = true;
+        // The call goes on until the stop waits for it, or has returned while it is still being made.
+        ASSERT_TRUE(WaitUntil([&] { return stopWaits || stopped; }));
+        if (stopped)
+            ++callsAfterTheStop;
+    });
+    for (int record = 0; record < 3; ++record)
+        this->filter.Post(TypeParam::Record());
+    queued = true;
+
+    ASSERT_TRUE(WaitUntil([&] { return stopped && launched; }));
+    stopping.join();
+    ASSERT_TRUE(WaitUntil([&] { return this->filter.IdleReads() == 1; }));
+    EXPECT_EQ(callsAfterTheStop, 0u);
+    EXPECT_EQ(this->client.References(), 0u);
+    EXPECT_OK(TypeParam::Stop(*this->object, second));
     this->ExpectIdle();
 }
 

@@ -60,6 +60,7 @@ struct KeyClient : sim::ScopedObject<zorv::secure_keyboard::IInputClient> {
 struct MouseHandler : sim::ScopedObject<zorv::secure_mouse::IMouseDataHandler> {
     explicit MouseHandler(InputLog& log) : log(log) {}
     oxa::ResultCode OXA_CALL OnMouseData(int32_t x, int32_t y, uint16_t buttons) override {
+        onData();
         return log.Write(x, ",", y, " ", std::hex, buttons);
     }
     oxa::ResultCode OXA_CALL OnCaptureEnded() override {
@@ -69,6 +70,7 @@ struct MouseHandler : sim::ScopedObject<zorv::secure_mouse::IMouseDataHandler> {
 
     InputLog& log;
     std::atomic<uint32_t> ends = 0;
+    std::function<void()> onData = [] {};
 };
 
 struct TouchHandler : sim::ScopedObject<zorv::secure_touch::ISecureTouchHandler> {

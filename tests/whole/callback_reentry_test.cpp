@@ -8,6 +8,7 @@
 #include "sim/driver/change_database.h"
 #include "sim/driver/input.h"
 #include "sim/driver/offline_log.h"
+#include "sim/windows/import_replacement.h"
 #include "sim/windows/services.h"
 
 #include <zorv/collection.h>
@@ -22,6 +23,7 @@
 #include <zorv/whitelist.h>
 
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -59,16 +61,16 @@ const Row Rows[] = {
     {"mouse end", "stop", Answers(0x8000006a)},
     {"mouse end", "release", LetGo},
     {"mouse handler's release", "release", LetGo},
-    {"touch", "start", Answers(0x80010105)},
+    {"touch", "start during a stop", Answers(0x80010105)},
     {"touch", "stop", Answers(0x8000006a)},
     {"touch", "release", LetGo},
     {"touch handler's release", "release", LetGo},
-    {"file changes", "start", Answers(1)},
+    {"file changes", "start during a stop", Answers(0x8000006a)},
     {"file changes", "stop", Answers(0x8000006a)},
     {"file changes", "release", LetGo},
     {"file changes", "subscribe", Answers(0x8000006a)},
     {"file changes", "unsubscribe", Answers(0x8000006a)},
-    {"bases obsolete", "start", Answers(1)},
+    {"bases obsolete", "start during a stop", Answers(0x8000006a)},
     {"bases obsolete", "stop", Answers(0x8000006a)},
     {"bases obsolete", "release", LetGo},
     {"bases obsolete", "subscribe", Answers(0x8000006a)},
@@ -139,7 +141,33 @@ const Row Rows[] = {
     {"another monitor's changes", "stop", Answers(0x8000006a)},
     {"another monitor's changes", "release", LetGo},
     {"update of a kept table", "release", LetGo},
+    {"key without a thread slot", "register", Answers(0x8000006a)},
+    {"key without a thread slot", "release", LetGo},
+    {"mouse data without a thread slot", "start", Answers(0x8000006a)},
+    {"mouse data without a thread slot", "release", LetGo},
+    {"touch without a thread slot", "start during a stop", Answers(0x80010105)},
+    {"touch without a thread slot", "release", LetGo},
+    {"file changes without a thread slot", "start during a stop", Answers(0x8000006a)},
+    {"file changes without a thread slot", "release", LetGo},
+    {"file changes without a thread slot", "subscribe", Answers(0x8000006a)},
+    {"another monitor's changes without a thread slot", "start", Answers(0x8000006a)},
+    {"another monitor's changes without a thread slot", "stop", Answers(0x8000006a)},
+    {"another monitor's changes without a thread slot", "release", LetGo},
+    {"update without a thread slot", "release", LetGo},
+    {"update of a kept table without a thread slot", "release", LetGo},
 };
+
+/// A row whose callback ends so runs with no thread-local slot left, from before the library's first use of one.
+constexpr std::string_view WithoutThreadSlot = " without a thread slot";
+
+sim::ScopedImport RefuseThreadSlots(HMODULE library, std::string_view callback) {
+    if (!callback.ends_with(WithoutThreadSlot))
+        return {};
+    return SIM_REPLACE(library, TlsAlloc, [](auto...) -> DWORD {
+        SetLastError(ERROR_NO_MORE_ITEMS);
+        return TLS_OUT_OF_INDEXES;
+    });
+}
 
 /// Ends the program when a case has not finished in time, so that a hang fails the test instead of stalling the run.
 class Watchdog {
@@ -243,9 +271,10 @@ protected:
     /// The fixture's handle count does not see these: the stand-in answers for the service manager itself.
     ~CallbackReentry() override { EXPECT_EQ(services.OpenHandles(), 0); }
 
-    std::unique_ptr<Scene> MakeScene(const std::string& callback);
+    std::unique_ptr<Scene> MakeScene(std::string callback);
 
     Watchdog watchdog{std::string(GetParam().callback) + " / " + GetParam().callBack};
+    sim::ScopedImport noThreadSlot = RefuseThreadSlots(library.Module(), GetParam().callback);
     sim::Input& input = driver.Use<sim::Input>();
     ChangeDatabase& database = driver.Use<ChangeDatabase>();
     sim::Services services{library.Module()};
@@ -271,9 +300,19 @@ public:
         }
         if (name == "start" || name == "register")
             return Start(other);
+        if (name == "start during a stop") {
+            // The stop holds the control lock while it waits for this call: a start that took the lock would wait for
+            // ever.
+            m_stopper = std::jthread([this] { Stop(client); });
+            if (!WaitUntil([&] { return !m_filter.IsCapturing(); }))
+                return result::Unexpected;
+            return Start(other);
+        }
         return Stop(client);
     }
     void End() override {
+        if (m_stopper.joinable())
+            m_stopper.join();
         if (object) {
             Stop(client);
             Stop(other);
@@ -292,6 +331,7 @@ protected:
 
 private:
     oxa::ClassId m_classId;
+    std::jthread m_stopper;
 };
 
 class KeyScene : public InputScene<secure_keyboard::IInputManager> {
@@ -367,9 +407,18 @@ public:
             return m_registry->Add(&other);
         if (name == "unsubscribe")
             return m_registry->Remove(&client);
+        if (name == "start during a stop") {
+            // The stop holds the control lock while it waits for the listener, which is in this call.
+            m_stopper = std::jthread([this] { EXPECT_OK(monitor->Control(ServiceRequest::Stop)); });
+            if (!WaitUntil([&] { return !m_database.IsOpen(); }))
+                return result::Unexpected;
+            return monitor->Control(ServiceRequest::Start);
+        }
         return monitor->Control(name == "start" ? ServiceRequest::Start : ServiceRequest::Stop);
     }
     void End() override {
+        if (m_stopper.joinable())
+            m_stopper.join();
         if (monitor) {
             EXPECT_OK(monitor->Control(ServiceRequest::Stop));
         }
@@ -386,6 +435,7 @@ private:
     std::string m_slot;
     oxa::objptr_t<ISubscriberRegistry> m_registry;
     oxa::objptr_t<IFileMonitor088> monitor;
+    std::jthread m_stopper;
 };
 
 /// Two monitors notify the host's one subscriber list. Inside a notification of one, the other has failed, and its
@@ -812,7 +862,9 @@ private:
     uint32_t m_mark = 0;
 };
 
-std::unique_ptr<Scene> CallbackReentry::MakeScene(const std::string& callback) {
+std::unique_ptr<Scene> CallbackReentry::MakeScene(std::string callback) {
+    if (callback.ends_with(WithoutThreadSlot))
+        callback.resize(callback.size() - WithoutThreadSlot.size());
     if (callback == "key")
         return std::make_unique<KeyScene>(host, input);
     if (callback == "key client's release")

@@ -46,8 +46,9 @@ void DestroyElsewhere(void (*destroy)(void*), void* object) noexcept;
 /// when the first has failed.
 ///
 /// A class whose destruction waits for a thread on which it calls its clients may have `bool DestroysElsewhere() const
-/// noexcept`, true on such a thread. A last release there returns at once and leaves the destruction to a thread of
-/// its own, which waits for the client's call to return like any other thread would.
+/// noexcept`, true on such a thread, and then has `void EndClientCalls() noexcept`. A last release there ends the
+/// calls, so that no client is called once it has returned, and leaves the destruction to a thread of its own, which
+/// waits for the client's call to return like any other thread would.
 template <class T>
 class Object final : public T {
 public:
@@ -62,6 +63,7 @@ public:
             return references;
         if constexpr (requires { this->DestroysElsewhere(); }) {
             if (this->DestroysElsewhere()) {
+                this->EndClientCalls();
                 detail::DestroyElsewhere([](void* object) { static_cast<Object*>(object)->Destroy(); }, this);
                 return references;
             }

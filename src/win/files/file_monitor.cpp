@@ -4,7 +4,7 @@
 #include "files/file_change_record.h"
 #include "files/file_helpers.h"
 #include "utils/bsod.h"
-#include "utils/thread_slot.h"
+#include "utils/thread_scopes.h"
 
 #include <oxa/rtl/property_access.h>
 #include <oxa/system/waitable.h>
@@ -53,12 +53,9 @@ uint64_t GetPseudoFileHandleProperty(oxa::IIO* file) {
     return value.Payload<uint64_t>();
 }
 
-/// The subscriber that the calling thread is notifying for a monitor. The subscriber list lets one notification through
-/// at a time, so a call from inside one into another monitor of that subscriber holds what its listener may wait for.
-const ThreadSlot& NotifiedSubscriber() noexcept {
-    static const ThreadSlot slot;
-    return slot;
-}
+/// Marks the subscriber list that the calling thread is notifying for a monitor. The list lets one notification through
+/// at a time, so a call from inside one into another monitor of that list holds what its listener may wait for.
+using Notifying = ThreadMark<struct NotifyingKind>;
 
 template <class Key>
 ResultCode Query(HRESULT (*request)(QRT_CLIENT_CONTEXT*, Key, uint32_t*, qrt::FileChangeRecord*) noexcept,
@@ -137,7 +134,7 @@ ResultCode OXA_CALL FileMonitor088::GetFileChangeInfoByPath(const wchar_t* path,
 }
 
 bool FileMonitor088::InsideNotification() const noexcept {
-    return OnListenerThread() || (m_subscribers && NotifiedSubscriber().Get() == m_subscribers.get());
+    return OnListenerThread() || (m_subscribers && Notifying::IsOnCurrentThread(m_subscribers.get()));
 }
 
 bool FileMonitor088::IsActive() const noexcept {
@@ -220,20 +217,18 @@ void FileMonitor088::AwaitListener() {
 }
 
 void FileMonitor088::OstrelListenerThread() noexcept {
-    m_listenerThread = GetCurrentThreadId();
-    const ResultCode code = Boundary([&] {
-        std::vector<uint8_t> buffer(qrt::ChangeBatchSize);
-        while (!m_stop)
-            Deliver(ReadChanges(buffer));
-    });
-    if (Failed(code)) {
-        m_state = ServiceState::Failed;
-        Boundary([&] {
-            const ThreadSlot::Scope notifying(NotifiedSubscriber(), m_subscribers.get());
-            m_subscribers->NotifyOther();
+    {
+        const ClientCaller::Scope listening(m_listenerCalls);
+        const ResultCode code = Boundary([&] {
+            std::vector<uint8_t> buffer(qrt::ChangeBatchSize);
+            while (!m_stop && !m_listenerCalls.HasEnded())
+                Deliver(ReadChanges(buffer));
         });
+        if (Failed(code)) {
+            m_state = ServiceState::Failed;
+            Boundary([&] { Notify([&] { m_subscribers->NotifyOther(); }); });
+        }
     }
-    m_listenerThread = 0;
     oxa::SignalEvent(m_listenerEnded.Get());
 }
 
@@ -278,15 +273,18 @@ void FileMonitor088::Deliver(const Changes& changes) {
 
     if (changes.basesObsolete) {
         ZORV_TRACE(Error) << "FileMonitor088. ostrel driver bases is obsolete";
-        const ThreadSlot::Scope notifying(NotifiedSubscriber(), m_subscribers.get());
-        m_subscribers->NotifyReset();
-    } else if (count != 0) {
-        {
-            const ThreadSlot::Scope notifying(NotifiedSubscriber(), m_subscribers.get());
-            m_subscribers->NotifyChanges(changes.records.data(), count);
-        }
+        Notify([&] { m_subscribers->NotifyReset(); });
+    } else if (count != 0 && Notify([&] { m_subscribers->NotifyChanges(changes.records.data(), count); })) {
         CommitRead(count);
     }
+}
+
+template <class Call>
+bool FileMonitor088::Notify(const Call& call) {
+    return m_listenerCalls.Make([&] {
+        const Notifying notifying(m_subscribers.get());
+        call();
+    });
 }
 
 void FileMonitor088::CommitRead(uint32_t count) {

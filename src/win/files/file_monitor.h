@@ -1,6 +1,7 @@
 #pragma once
 
 #include "driver_client/change_tracking_requests.h"
+#include "utils/client_caller.h"
 #include "utils/component.h"
 #include "utils/host_thread.h"
 
@@ -26,6 +27,8 @@ public:
 protected:
     /// A subscriber's last release: the stop waits for the listener.
     bool DestroysElsewhere() const noexcept { return InsideNotification(); }
+    /// Batches that are not delivered stay uncommitted in the driver, for the next client.
+    void EndClientCalls() noexcept { m_listenerCalls.End(); }
 
 private:
     class ListenerRunnable : public oxa::Uncounted<oxa::IRunnable> {
@@ -51,7 +54,7 @@ private:
     void StopSynchronized();
     void AwaitListener();
     bool IsActive() const noexcept;
-    bool OnListenerThread() const noexcept { return m_listenerThread == GetCurrentThreadId(); }
+    bool OnListenerThread() const noexcept { return m_listenerCalls.IsCurrentThread(); }
     /// In a notification of this monitor, or of another one that notifies the same subscriber: the caller then holds
     /// what this listener may be waiting for, so a start, stop or release must not wait for the listener.
     bool InsideNotification() const noexcept;
@@ -60,6 +63,9 @@ private:
     void OstrelListenerThread() noexcept;
     Changes ReadChanges(std::span<uint8_t> buffer);
     void Deliver(const Changes& changes);
+    /// Calls the subscribers unless the calls have ended; false when it did not.
+    template <class Call>
+    bool Notify(const Call& call);
     void CommitRead(uint32_t count);
 
     template <class Send>
@@ -73,7 +79,7 @@ private:
     /// Held from the start of a listener until it has been awaited.
     oxa::objptr_t<oxa::IThreadProvider> m_threadProvider;
     oxa::KernelHandle m_listenerEnded;
-    std::atomic<DWORD> m_listenerThread = 0;
+    ClientCaller m_listenerCalls;
     QRT_CLIENT_CONTEXT* m_context = nullptr;
     std::atomic<uint32_t> m_dbState = 0;
     std::atomic<bool> m_stop = false;

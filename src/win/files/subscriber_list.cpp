@@ -1,16 +1,20 @@
 #include "files/subscriber_list.h"
 
-#include <oxa/util/scope_exit.h>
+#include "utils/thread_scopes.h"
 
 namespace zorv {
+namespace {
+
+/// Marks the list whose pass runs on the calling thread; a subscriber may pass a notification on to it again.
+using Passing = ThreadMark<struct PassingKind>;
+
+} // namespace
 
 // The lock is held throughout, so that a subscriber is not in use once its Remove has returned.
 template <class Notify>
 ResultCode SubscriberList::NotifyAll(Notify notify) {
     const oxa::CriticalSection::Guard guard(m_lock);
-    // A subscriber may pass a notification on to this list again.
-    const DWORD outer = m_notifier.exchange(GetCurrentThreadId());
-    const oxa::ScopeExit restore([&] { m_notifier = outer; });
+    const Passing passing(this);
     for (ISubscriber* subscriber : m_subscribers)
         notify(*subscriber);
     return result::Ok;
@@ -18,7 +22,7 @@ ResultCode SubscriberList::NotifyAll(Notify notify) {
 
 // A change of the list under a pass of the same thread would pull the subscribers out from under it.
 ResultCode SubscriberList::RefuseInsideNotification() const {
-    if (m_notifier != GetCurrentThreadId())
+    if (!Passing::IsOnCurrentThread(this))
         return result::Ok;
     return Report(result::InvalidState) << "A subscriber cannot be added or removed inside a notification";
 }

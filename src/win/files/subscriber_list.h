@@ -5,7 +5,6 @@
 #include <oxa/system/critical_section.h>
 #include <zorv/subscriber.h>
 
-#include <atomic>
 #include <vector>
 
 namespace zorv {
@@ -29,8 +28,6 @@ private:
 
     oxa::CriticalSection m_lock;
     std::vector<ISubscriber*> m_subscribers;
-    /// The thread that runs a pass, 0 between passes.
-    std::atomic<DWORD> m_notifier = 0;
 };
 
 } // namespace zorv

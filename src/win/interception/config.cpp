@@ -1,6 +1,6 @@
 #include "interception/config.h"
 
-#include "utils/thread_slot.h"
+#include "utils/thread_scopes.h"
 
 #include <oxa/system/native_thread.h>
 
@@ -17,12 +17,9 @@ constexpr uint32_t FileAccess = 1;
 constexpr uint32_t FileMode = 4;
 constexpr uint32_t ReaderMode = 1;
 
-/// The observer whose load runs on the calling thread. The host's services that a load calls may let the last owner of
-/// any observer's `Config` go, while the host's update service waits for the load.
-const ThreadSlot& Loading() noexcept {
-    static const ThreadSlot slot;
-    return slot;
-}
+/// Marks the observer whose load runs on the calling thread. The host's services that a load calls may let the last
+/// owner of any observer's `Config` go, while the host's update service waits for the load.
+using Loading = ThreadMark<struct LoadingKind>;
 
 template <class Map>
 const typename Map::mapped_type* Lookup(const Map& map, uint32_t key) noexcept {
@@ -47,7 +44,7 @@ public:
     }
     /// The calling thread is inside a load of any observer, and so, when that is a notice, inside the host's update
     /// service.
-    static bool IsLoadingOnThisThread() noexcept { return Loading().Get() != nullptr; }
+    static bool IsLoadingOnThisThread() noexcept { return Loading::IsAnyOnCurrentThread(); }
 
     ResultCode OXA_CALL OnUpdate(const oxa::UpdateInfo& update) override;
     ResultCode OXA_CALL Reserved3() override { return result::Ok; }
@@ -115,7 +112,7 @@ const Config::Arguments* Config::FindArguments(uint32_t argumentListId) const no
 ResultCode Config::Observer::Load() noexcept {
     return Boundary([&] {
         const oxa::CriticalSection::Guard guard(m_loadLock);
-        const ThreadSlot::Scope loading(Loading(), this);
+        const Loading loading(this);
         ConfigurationData data;
         if (const ResultCode code = ReadFile(data); Failed(code))
             return code;

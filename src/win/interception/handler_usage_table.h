@@ -1,6 +1,6 @@
 #pragma once
 
-#include "interception/thread_scopes.h"
+#include "utils/thread_scopes.h"
 
 #include <oxa/rtl/vector.h>
 #include <oxa/system/critical_section.h>

@@ -4,7 +4,7 @@
 // event's token only as long as it still has the very token that it was given, or one that it was given before and has
 // got back: a thread that has been reverted in any other way, or has ended, holds nothing.
 
-#include "interception/thread_scopes.h"
+#include "utils/thread_scopes.h"
 
 #include <oxa/system/critical_section.h>
 #include <oxa/system/handle.h>

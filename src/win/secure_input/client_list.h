@@ -1,5 +1,6 @@
 #pragma once
 
+#include "utils/client_caller.h"
 #include "utils/errors.h"
 
 #include <oxa/system/critical_section.h>
@@ -44,13 +45,16 @@ public:
     bool IsEmpty() const noexcept { return !LowestRank(); }
 
     /// The lock is held throughout, so that a client is not in use once its `Remove` has returned. A client's
-    /// exception is only traced: if it ended the reader, the device would stay captured for nobody.
+    /// exception is only traced: if it ended the reader, the device would stay captured for nobody. The pass stops
+    /// where `caller` has ended its calls.
     template <class Notify>
-    void NotifyAll(oxa::ITracer* tracer, Notify notify, Where where = Where::current()) const noexcept {
+    void NotifyAll(oxa::ITracer* tracer, const ClientCaller& caller, Notify notify,
+                   Where where = Where::current()) const noexcept {
         const oxa::CriticalSection::Guard guard(m_lock);
         for (const Entry& entry : m_entries) {
             const auto call = [&] { notify(*entry.client); };
-            Boundary(tracer, call, where);
+            if (!caller.Make([&] { Boundary(tracer, call, where); }))
+                return;
         }
     }
 

@@ -37,8 +37,7 @@ void InputCapture::Start(oxa::ThreadTask reader) {
 
     oxa::ScopeExit rollBack([&] { Boundary(m_tracer, [&] { SwitchTo(false); }); });
     oxa::ThreadTask task = [this, reader = std::move(reader)] {
-        m_readerThread = GetCurrentThreadId();
-        const oxa::ScopeExit left([&] { m_readerThread = 0; });
+        const ClientCaller::Scope reading(m_reader);
         const oxa::ScopeExit giveUp([&] {
             MarkEnded();
             if (m_ended)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "driver_client/context.h"
+#include "utils/client_caller.h"
 #include "utils/errors.h"
 
 #include <oxa/system/native_thread.h>
@@ -45,7 +46,14 @@ public:
     bool IsOn() const noexcept { return m_on; }
     bool HasReader() const noexcept { return m_thread.IsJoinable(); }
     /// The caller is the reader, and so inside a call of a client: a stop there would wait for itself.
-    bool IsOnReaderThread() const noexcept { return m_readerThread == GetCurrentThreadId(); }
+    bool IsOnReaderThread() const noexcept { return m_reader.IsCurrentThread(); }
+    /// The reader calls the clients through it.
+    const ClientCaller& Reader() const noexcept { return m_reader; }
+    /// On the reader, for the owner's last release: no client is called any more, and the reader returns.
+    void EndClientCalls() noexcept {
+        m_reader.End();
+        RequestShutdown();
+    }
     /// The reader has stopped reading on its own.
     bool HasEnded() const noexcept { return m_ended; }
 
@@ -92,8 +100,8 @@ private:
     std::atomic<bool> m_shutdown = false;
     std::atomic<bool> m_stopping = false;
     std::atomic<bool> m_ended = false;
-    /// Written by the reader itself, which may call its clients before `Start` has learnt its id.
-    std::atomic<DWORD> m_readerThread = 0;
+    /// Marked by the reader itself, which may call its clients before `Start` has returned.
+    ClientCaller m_reader;
     oxa::KernelHandle m_shutdownEvent;
     oxa::NativeThread m_thread;
 };

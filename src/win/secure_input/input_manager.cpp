@@ -155,8 +155,9 @@ void InputManager::RefreshLockLeds(const KeyboardEvent& event) {
 }
 
 void InputManager::NotifyClients(const KeyboardEvent& event) {
-    m_clients.NotifyAll(
-        Tracer(), [&](IInputClient& client) { event.isPressed ? client.OnKeyDown(&event) : client.OnKeyUp(&event); });
+    m_clients.NotifyAll(Tracer(), m_capture.Reader(), [&](IInputClient& client) {
+        event.isPressed ? client.OnKeyDown(&event) : client.OnKeyUp(&event);
+    });
 }
 
 uint16_t InputManager::QueryIndicators() {

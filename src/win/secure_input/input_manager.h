@@ -22,6 +22,7 @@ public:
 
 protected:
     bool DestroysElsewhere() const noexcept { return m_capture.IsOnReaderThread(); }
+    void EndClientCalls() noexcept { m_capture.EndClientCalls(); }
 
 private:
     /// The capture mode while there is no capture. Every other mode is a client type.

@@ -86,7 +86,7 @@ uint32_t MouseManager::GrabMouseProc() {
     if (readsEnded) {
         ZORV_TRACE(Detail) << "GrabMouseProc finished. HRESULT = " << hr;
     }
-    m_handlers.NotifyAll(Tracer(), [](IMouseDataHandler& handler) { handler.OnCaptureEnded(); });
+    m_handlers.NotifyAll(Tracer(), m_capture.Reader(), [](IMouseDataHandler& handler) { handler.OnCaptureEnded(); });
     return readsEnded ? 1 : 0;
 }
 
@@ -99,7 +99,7 @@ bool MouseManager::Deliver(const qrt::MouseRecord& record, MousePosition& positi
 
     position = ApplyMouseMove(position, record, acceleration, CurrentDesktop());
     const uint16_t buttons = MouseStateToButtonFlags(MouseButtonFlagsToState(record.buttons));
-    m_handlers.NotifyAll(Tracer(),
+    m_handlers.NotifyAll(Tracer(), m_capture.Reader(),
                          [&](IMouseDataHandler& handler) { handler.OnMouseData(position.x, position.y, buttons); });
     return true;
 }

@@ -19,6 +19,7 @@ public:
 
 protected:
     bool DestroysElsewhere() const noexcept { return m_capture.IsOnReaderThread(); }
+    void EndClientCalls() noexcept { m_capture.EndClientCalls(); }
 
 private:
     /// A handler's call would change the list under the grab thread's pass, or stop the grab thread from itself.

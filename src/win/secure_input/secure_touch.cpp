@@ -161,10 +161,12 @@ void SecureTouch::DispatchBatch(oxa::ByteView batch) {
         const auto captured = oxa::ReadAt<CapturedTouchEvent>(*payload);
         if (!captured)
             continue;
-        if (const std::optional<TouchEvent> event = ConvertTouch(*captured, m_scale))
-            Boundary([&] { m_handler->OnTouch(&*event); });
-        else
+        const std::optional<TouchEvent> event = ConvertTouch(*captured, m_scale);
+        if (!event) {
             ZORV_TRACE(Detail) << "bad captured event flags " << std::hex << captured->fieldFlags;
+        } else if (!m_capture.Reader().Make([&] { Boundary([&] { m_handler->OnTouch(&*event); }); })) {
+            return;
+        }
     }
 }
 

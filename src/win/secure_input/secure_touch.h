@@ -21,6 +21,7 @@ public:
 
 protected:
     bool DestroysElsewhere() const noexcept { return m_capture.IsOnReaderThread(); }
+    void EndClientCalls() noexcept { m_capture.EndClientCalls(); }
 
 private:
     enum class Phase { Idle, Capturing, Stopped };

@@ -64,4 +64,24 @@ private:
     static constinit inline Link* first = nullptr;
 };
 
+/// Marks the calling thread, for a scope, as inside something of an owner's: a call that the owner makes, a pass over
+/// its list. Unlike a thread-local slot it cannot run out, so a check that asks it cannot miss. `Kind` keeps the marks
+/// of one kind apart from those of another.
+template <class Kind>
+class [[nodiscard]] ThreadMark : public ThreadScopes<ThreadMark<Kind>>::Link {
+public:
+    explicit ThreadMark(const void* owner) noexcept : m_owner(owner) {}
+
+    /// The calling thread is inside a mark of `owner`'s.
+    static bool IsOnCurrentThread(const void* owner) noexcept {
+        return ThreadScopes<ThreadMark>::CountOfCurrentThread(
+                   [&](const ThreadMark& mark) { return mark.m_owner == owner; }) != 0;
+    }
+    /// The calling thread is inside a mark of this kind, whoever's it is.
+    static bool IsAnyOnCurrentThread() noexcept { return ThreadScopes<ThreadMark>::OfCurrentThread() != nullptr; }
+
+private:
+    const void* const m_owner;
+};
+
 } // namespace zorv

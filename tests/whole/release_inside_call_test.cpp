@@ -1,0 +1,176 @@
+// A client that lets the last reference to a capture go inside one of its calls is called no more once that release has
+// returned, although the destruction goes on elsewhere: neither by the rest of the pass it was made in, nor by what the
+// driver had queued. What was not delivered stays uncommitted in the driver.
+
+#include "support/library_test.h"
+#include "support/wait.h"
+
+#include "sim/driver/change_database.h"
+#include "sim/driver/input.h"
+#include "sim/windows/services.h"
+
+#include <zorv/driver_connection.h>
+#include <zorv/file_monitor.h>
+#include <zorv/secure_input.h>
+
+namespace {
+
+using namespace zorv;
+using sim::ChangeDatabase;
+using sim::Input;
+
+/// The calls that the clients of one capture get, before and after the first of them lets the capture go.
+struct Calls {
+    /// Runs in the first call, once the records have been queued.
+    std::function<void()> letGo;
+    std::atomic<bool> queued = false;
+    std::atomic<bool> released = false;
+    std::atomic<uint32_t> before = 0;
+    std::atomic<uint32_t> after = 0;
+
+    ResultCode Made() {
+        if (released) {
+            ++after;
+            return result::Ok;
+        }
+        if (++before == 1) {
+            EXPECT_TRUE(WaitUntil([&] { return queued.load(); }));
+            letGo();
+            released = true;
+        }
+        return result::Ok;
+    }
+};
+
+class Client : public sim::ScopedObject<secure_keyboard::IInputClient, secure_mouse::IMouseDataHandler,
+                                        secure_touch::ISecureTouchHandler, ISubscriber> {
+public:
+    explicit Client(Calls& calls) : m_calls(calls) {}
+
+    ResultCode OXA_CALL OnKeyDown(const secure_keyboard::KeyboardEvent*) override { return m_calls.Made(); }
+    ResultCode OXA_CALL OnKeyUp(const secure_keyboard::KeyboardEvent*) override { return m_calls.Made(); }
+    ResultCode OXA_CALL OnMouseData(int32_t, int32_t, uint16_t) override { return m_calls.Made(); }
+    ResultCode OXA_CALL OnCaptureEnded() override { return m_calls.Made(); }
+    ResultCode OXA_CALL OnTouch(const secure_touch::TouchEvent*) override { return m_calls.Made(); }
+    ResultCode OXA_CALL NotifyChanges(const ChangeRecord*, uint32_t) override { return m_calls.Made(); }
+    ResultCode OXA_CALL NotifyReset() override { return m_calls.Made(); }
+    ResultCode OXA_CALL NotifyOther() override { return m_calls.Made(); }
+
+private:
+    Calls& m_calls;
+};
+
+class ReleaseInsideCall : public LibraryTest {
+public:
+    ReleaseInsideCall() {
+        services.states = {{L"zqkbdflt", SERVICE_RUNNING}, {L"zqmouflt", SERVICE_RUNNING}};
+        host.Service<IDriverConnection>();
+    }
+    ~ReleaseInsideCall() override { EXPECT_EQ(services.OpenHandles(), 0); }
+
+    using LibraryTest::host;
+
+    sim::Input& input = driver.Use<sim::Input>();
+    ChangeDatabase& database = driver.Use<ChangeDatabase>();
+    sim::Services services{library.Module()};
+    Calls calls;
+    /// Called after `first` in each pass, where the capture has two clients.
+    Client first{calls};
+    Client second{calls};
+};
+
+/// Two clients, the first of which gets each key first; four keys.
+struct Keyboard {
+    using Interface = secure_keyboard::IInputManager;
+    static constexpr oxa::ClassId Class = class_id::KeyboardInputManager;
+    static void Start(ReleaseInsideCall& test, Interface& object) {
+        ASSERT_OK(object.RegisterClient(&test.first, {}));
+        ASSERT_OK(object.RegisterClient(&test.second, {}));
+    }
+    static void Queue(ReleaseInsideCall& test) {
+        for (uint16_t key = 0x10; key < 0x14; ++key)
+            test.input.keyboard.Post(Input::Key(key));
+    }
+    static bool Holds(const ReleaseInsideCall& test) { return test.input.keyboard.IsCapturing(); }
+    static void Finish(ReleaseInsideCall&) {}
+};
+
+/// Two handlers and three moves; the end of the capture is a call too.
+struct Mouse {
+    using Interface = secure_mouse::IMouseManager;
+    static constexpr oxa::ClassId Class = class_id::MouseManager;
+    static void Start(ReleaseInsideCall& test, Interface& object) {
+        ASSERT_OK(object.StartMouseCapture(&test.first));
+        ASSERT_OK(object.StartMouseCapture(&test.second));
+    }
+    static void Queue(ReleaseInsideCall& test) {
+        for (int32_t x = 1; x <= 3; ++x)
+            test.input.mouse.Post(Input::Mouse(0, 0, x, 1));
+    }
+    static bool Holds(const ReleaseInsideCall& test) { return test.input.mouse.IsCapturing(); }
+    static void Finish(ReleaseInsideCall&) {}
+};
+
+/// One handler; a batch of three touches, and two batches more.
+struct Touch {
+    using Interface = secure_touch::ISecureTouch;
+    static constexpr oxa::ClassId Class = class_id::SecureTouch;
+    static void Start(ReleaseInsideCall& test, Interface& object) {
+        ASSERT_OK(object.StartTouchCapture({80, 60}, &test.first));
+    }
+    static void Queue(ReleaseInsideCall& test) {
+        test.input.touch.Post(Input::Touch({}).Append(Input::Touch({})).Append(Input::Touch({})));
+        test.input.touch.Post(Input::Touch({}));
+        test.input.touch.Post(Input::Touch({}));
+    }
+    static bool Holds(const ReleaseInsideCall& test) { return test.input.touch.IsCapturing(); }
+    static void Finish(ReleaseInsideCall&) {}
+};
+
+/// One subscriber, since the subscriber list goes on with its own pass; three batches, and only the first is
+/// committed.
+struct FileChanges {
+    using Interface = IFileMonitor088;
+    static constexpr oxa::ClassId Class = class_id::FileMonitor088;
+    static void Start(ReleaseInsideCall& test, Interface& object) {
+        ASSERT_OK(test.host.Service<ISubscriberRegistry>()->Add(&test.first));
+        ASSERT_OK(object.Control(ServiceRequest::Start));
+    }
+    static void Queue(ReleaseInsideCall& test) {
+        for (uint64_t file = 1; file <= 3; ++file)
+            test.database.Queue(ChangeDatabase::Batch(1, file));
+    }
+    static bool Holds(const ReleaseInsideCall& test) { return test.database.IsOpen(); }
+    static void Finish(ReleaseInsideCall& test) {
+        EXPECT_EQ(test.database.Commits(), std::vector<uint32_t>{1});
+        EXPECT_OK(test.host.Service<ISubscriberRegistry>()->Remove(&test.first));
+    }
+};
+
+template <class Capture>
+using ReleaseInsideCallTest = ReleaseInsideCall;
+using Captures = testing::Types<Keyboard, Mouse, Touch, FileChanges>;
+TYPED_TEST_SUITE(ReleaseInsideCallTest, Captures);
+
+TYPED_TEST(ReleaseInsideCallTest, NoCallFollowsTheRelease) {
+    auto object = this->host.template Create<typename TypeParam::Interface>(TypeParam::Class);
+    this->calls.letGo = [&] { object.reset(); };
+    TypeParam::Start(*this, *object);
+    if (this->HasFatalFailure())
+        return;
+    TypeParam::Queue(*this);
+    this->calls.queued = true;
+
+    ASSERT_TRUE(WaitUntil([&] { return this->calls.released.load(); }));
+    EXPECT_TRUE(WaitUntil([&] { return !TypeParam::Holds(*this); }));
+    this->host.locator.ReleaseSharedObjects();
+    // The destruction elsewhere holds the module until it has waited for the reader.
+    EXPECT_TRUE(WaitUntil([&] { return this->library.CanUnload(); }));
+    EXPECT_EQ(this->calls.before, 1u);
+    EXPECT_EQ(this->calls.after, 0u);
+    EXPECT_EQ(this->first.References(), 0u);
+    EXPECT_EQ(this->second.References(), 0u);
+    TypeParam::Finish(*this);
+}
+
+} // namespace
