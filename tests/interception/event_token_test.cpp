@@ -620,6 +620,53 @@ TEST_F(EventTokenTest, APostponeThatNoWalkWouldServeFailsAndChangesNothing) {
     }
 }
 
+TEST_F(EventTokenTest, ALaterPostponeWithoutTheOriginatorKeepsAnEarlierRequestForIt) {
+    const auto postponeAsOriginator = [](IEvent089& event) { EXPECT_OK(event.Postpone(true)); };
+    const auto postponeAsItself = [](IEvent089& event) { EXPECT_OK(event.Postpone(false)); };
+    std::optional<bool> originator;
+    first.afterVerdict = first.onPostponed = [&](IEvent089& event) {
+        bool impersonating = false;
+        EXPECT_OK(event.IsImpersonating(impersonating));
+        originator = impersonating && ThreadHasToken();
+    };
+    first.onAsync = [](IEvent089& event) {
+        EXPECT_OK(event.Postpone(true));
+        EXPECT_CODE(event.Postpone(false), 0x80000067);
+    };
+
+    const struct {
+        const char* name;
+        ScriptedHandler::Script first;
+        ScriptedHandler::Script second; ///< a later application's handler of the same blocking message
+    } cases[] = {
+        {"the same handler",
+         [&](IEvent089& event) {
+             postponeAsOriginator(event);
+             postponeAsItself(event);
+         },
+         {}},
+        {"a later handler", postponeAsOriginator, postponeAsItself},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        first.onSync = row.first;
+        second.onSync = row.second;
+        originator.reset();
+        const uint32_t calls = first.afterVerdictCalls;
+        sim::Event event = FileEvent();
+        event.filters = {Submit(NewClient(), first), Submit(NewClient(), second)};
+        EXPECT_TRUE(events.Ask(event).Has(0x80));
+        ASSERT_TRUE(WaitUntil([&] { return first.afterVerdictCalls == calls + 1; }));
+        EXPECT_EQ(originator, true);
+    }
+
+    SCOPED_TRACE("non-blocking");
+    originator.reset();
+    logger.Raise(FileEvent().For(SubmitNonBlocking(NewClient(), first)));
+    ASSERT_TRUE(WaitUntil([&] { return first.postponedCalls == 1; }));
+    EXPECT_EQ(originator, true);
+}
+
 /// Run on a thread that takes the token, while the event may still impersonate: another thread takes it as well, and
 /// each thread gives back only its own.
 void ExpectEachThreadToHoldItsOwnToken(IEvent089& event) {
