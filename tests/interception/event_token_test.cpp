@@ -199,6 +199,19 @@ TEST_F(EventTokenTest, TheNextDataLossHandlerStartsWithoutTheTokenOfTheOneBefore
     EXPECT_EQ(secondHadToken, false);
 }
 
+TEST_F(EventTokenTest, ADataLossHandlersOwnTokenDoesNotReachTheNextBatchsHandlers) {
+    first.onDataLoss = [] { EXPECT_TRUE(ImpersonateSelf(SecurityImpersonation) && ThreadHasToken()); };
+    first.onAsync = [this](IEvent089&) { secondHadToken = ThreadHasToken(); };
+    const sim::Event::FilterRecord filter = SubmitNonBlocking(NewClient(), first);
+
+    logger.Interrupt(DataLoss);
+    logger.AwaitDelivery();
+    logger.Raise(FileEvent().For(filter));
+    logger.AwaitDelivery();
+    EXPECT_EQ(first.dataLossCalls, 1u);
+    EXPECT_EQ(secondHadToken, false);
+}
+
 TEST_F(EventTokenTest, AClientsThreadThatResumesADeferredWalkGoesOnWithTheTokenThatItHad) {
     oxa::objptr_t<IEvent089> deferring;
     first.onSync = [&](IEvent089& event) {
@@ -440,7 +453,9 @@ TEST_F(EventTokenTest, AThreadHoldsAnEventsTokenStillWhateverElseTheEventGivesMe
          {},
          [&](IEvent089&) { unreadableOn = GetCurrentThreadId(); }},
         {"non-blocking, a resumed handler takes it again", false, {}, [&](IEvent089&) { TakeToken(kept); }, {}},
-        {"non-blocking, a resumed handler takes it again, gives that back and takes it once more", false, {},
+        {"non-blocking, a resumed handler takes it again, gives that back and takes it once more",
+         false,
+         {},
          [&](IEvent089&) {
              TakeToken(kept);
              EXPECT_OK(kept.RevertImpersonation());
