@@ -18,6 +18,9 @@ void OXA_CALL PostponedAsyncEventTask::Run() {
         if (const ResultCode code = event->ImpersonateImmediately(); Failed(code)) {
             ZORV_TRACE(Error) << "ImpersonateImmediately failed" << std::hex << code;
             tokenMissed = event->NoteTokenMissed();
+            if (!tokenMissed)
+                ZORV_TRACE(Error)
+                    << "The postponed call runs without the originator's token, untold for want of memory";
         }
     }
     Boundary([&] { m_sink.ProcessAsyncEvent(*event, event->Filter(), &IEventHandler089::OnPostponedAsyncEvent); });

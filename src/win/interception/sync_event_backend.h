@@ -30,7 +30,8 @@ struct SyncEventBackendState {
     /// By an event whose handler's call had ended, so that the walk did not see it after the call.
     bool postponedAfterCall = false;
     bool sendingFailed = false;
-    /// The last walk has sent a verdict that failed, and left no handler for a `Reply` to resume.
+    /// No walk is left to send the verdict: the last one's failed and left no handler for a `Reply` to resume, or the
+    /// dispatcher has gone.
     bool walksOver = false;
 };
 
