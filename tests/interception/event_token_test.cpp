@@ -607,6 +607,28 @@ TEST_F(EventTokenTest, APostponeOnAClientsThreadBeforeTheVerdictGetsItsCallAsThe
     }
 }
 
+TEST_F(EventTokenTest, APostponeInACallAfterAFailedVerdictIsServedByTheResumedWalk) {
+    // The first walk's verdict fails, so its calls after the verdict come before any verdict has gone.
+    driver.Fail(0x415, E_FAIL, 1);
+    ScriptedHandler& third = NewHandler();
+    oxa::objptr_t<IEvent089> deferring;
+    first.onSync = [](IEvent089& event) { EXPECT_OK(event.Postpone(false)); };
+    second.onSync = [&](IEvent089& event) {
+        deferring = &event;
+        EXPECT_OK(zorv::AsSyncEvent(&event)->DeferRemainingHandlers());
+    };
+    first.afterVerdict = [&](IEvent089& event) { EXPECT_OK(event.Postpone(false)); };
+    sim::Event event = FileEvent();
+    event.filters = {Submit(NewClient(), first), Submit(NewClient(), second), Submit(NewClient(), third)};
+    const uint32_t mark = events.Raise(event);
+    ASSERT_TRUE(WaitUntil([&] { return third.afterVerdictCalls == 1; }));
+
+    EXPECT_OK(deferring->Reply(zorv::BasicVerdict::Allow));
+    events.Await(mark);
+    EXPECT_EQ(third.afterVerdictCalls, 2u) << "the resumed walk makes its calls after the verdict";
+    deferring.reset();
+}
+
 TEST_F(EventTokenTest, APostponeThatNoWalkWouldServeFailsAndChangesNothing) {
     std::atomic<IEvent089*> keptAt = nullptr;
     oxa::objptr_t<IEvent089> kept;

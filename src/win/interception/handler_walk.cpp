@@ -129,6 +129,8 @@ void HandlerWalk::CallHandlersAfterVerdict(Pass& pass) {
     for (uint32_t position = 0; position < pass.filters.size(); ++position) {
         if (const FilterInfo& filter = pass.filters[position]; filter.handler) {
             PrepareEvent(pass, position);
+            // This walk reads no marks any more: a Postpone now is for a walk that a Reply may still resume.
+            pass.event->EndCall();
             TimedCall(pass, filter, &IEventHandler089::OnSyncEventAfterVerdict, &EventLife::postponedHandlers);
         }
     }
