@@ -122,20 +122,29 @@ TEST_F(InterceptorTest, ALastReleaseOnALoopThreadEndsTheBackEndOnceTheHandlerHas
 
 TEST_F(InterceptorTest, ALastReleaseOnALoopThreadThatNoThreadCanEndLeavesTheBackEndToTheNextInterceptor) {
     Client& client = NewClient();
-    Submit(client, NewHandler([&](IEvent089& event) {
-               const auto noThread = SIM_REPLACE(library.Module(), _beginthreadex, [](auto, auto...) {
-                   SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-                   return uintptr_t{0};
-               });
-               client.interceptor.reset();
-               Deny(event);
-           }));
+    ScriptedHandler& released = NewHandler([&](IEvent089& event) {
+        const auto noThread = SIM_REPLACE(library.Module(), _beginthreadex, [](auto, auto...) {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return uintptr_t{0};
+        });
+        client.interceptor.reset();
+        Deny(event);
+    });
+    Submit(client, released);
     EXPECT_TRUE(events.Ask(FileEvent()).Denies());
     EXPECT_TRUE(
         host.tracer.Has(300, "No thread can end the interceptor back end; it runs on for the next interceptor"));
 
+    // The filter is still in the driver, and its events still come, but they reach nobody.
+    EXPECT_EQ(applications.Filters().size(), 1u);
+    EXPECT_FALSE(events.Ask(FileEvent()).Denies());
+    EXPECT_EQ(released.syncCalls, 1u);
+    EXPECT_TRUE(WaitUntil([&] { return released.References() == 0; }));
+
     ASSERT_OK(client.application->CreateInterceptor(client.interceptor.put()));
     EXPECT_EQ(BackendsMade(), 1u);
+    const auto next = Submit(client, NewHandler(Deny));
+    EXPECT_TRUE(events.Ask(FileEvent().For(next)).Denies());
     client.interceptor.reset();
     EXPECT_EQ(host.threadManager.RunningThreads(), 0u);
 }
@@ -156,19 +165,20 @@ TEST_F(InterceptorTest, AHandlerThatHasReleasedTheLastInterceptorIsRefusedANewOn
     EXPECT_EQ(BackendsMade(), 2u);
 }
 
-TEST_F(InterceptorTest, AWalkWhoseBackEndItsHandlerHasReleasedMakesItsAfterVerdictCalls) {
+TEST_F(InterceptorTest, AWalkWhoseBackEndItsHandlerHasReleasedMakesNoAfterVerdictCall) {
     Client& client = NewClient();
     ScriptedHandler& handler = NewHandler([&](IEvent089& event) {
         client.interceptor.reset();
         client.application.reset();
-        EXPECT_OK(event.Postpone(false));
+        event.Postpone(false);
     });
     Submit(client, handler);
     events.Ask(FileEvent());
 
-    EXPECT_TRUE(WaitUntil([&] { return handler.afterVerdictCalls == 1; }));
     host.locator.ReleaseSharedObjects();
     EXPECT_TRUE(WaitUntil([&] { return library.CanUnload(); }));
+    EXPECT_EQ(handler.syncCalls, 1u);
+    EXPECT_EQ(handler.afterVerdictCalls, 0u);
 }
 
 TEST_F(InterceptorTest, EventsThatHandlersKeepOutliveTheBackEndThatTheyHaveReleased) {

@@ -543,12 +543,17 @@ enum class Source {
 enum class EventSlot { Blocking, AfterVerdict, NonBlocking, Postponed, DataLoss };
 
 /// Takes the callback of the slot that it waits for to the host client, which calls back there. Before it, it asks for
-/// that slot as a client does; after a blocking event's, it denies the event.
+/// that slot as a client does; after a blocking event's, it denies the event. Once the client has let go, it counts
+/// every call that still comes.
 class EventScript {
 public:
     EventScript(HostClient& client, EventSlot slot) : m_client(client), m_slot(slot) {}
 
-    void Called(EventSlot slot, IEvent085* event) const {
+    void Called(EventSlot slot, IEvent085* event) {
+        if (released) {
+            ++lateCalls;
+            return;
+        }
         if (slot == m_slot) {
             m_client.Reached("event");
             if (slot == EventSlot::Blocking) {
@@ -560,6 +565,9 @@ public:
         }
     }
 
+    std::atomic<bool> released = false;
+    std::atomic<uint32_t> lateCalls = 0;
+
 private:
     HostClient& m_client;
     EventSlot m_slot;
@@ -567,7 +575,7 @@ private:
 
 class EventHandler089 : public sim::ScopedObject<IEventHandler089> {
 public:
-    explicit EventHandler089(const EventScript& script) : m_script(script) {}
+    explicit EventHandler089(EventScript& script) : m_script(script) {}
 
     ResultCode OXA_CALL OnSyncEvent(IEvent089* event, uint32_t) override { return Call(EventSlot::Blocking, event); }
     ResultCode OXA_CALL OnSyncEventAfterVerdict(IEvent089* event, uint32_t) override {
@@ -587,12 +595,12 @@ private:
         return result::Ok;
     }
 
-    const EventScript& m_script;
+    EventScript& m_script;
 };
 
 class EventHandler085 : public sim::ScopedObject<IEventHandler085> {
 public:
-    explicit EventHandler085(const EventScript& script) : m_script(script) {}
+    explicit EventHandler085(EventScript& script) : m_script(script) {}
 
     ResultCode OXA_CALL OnSyncEvent(IEvent085* event, uint32_t) override { return Call(EventSlot::Blocking, event); }
     ResultCode OXA_CALL OnSyncEventAfterVerdict(IEvent085* event, uint32_t) override {
@@ -609,7 +617,7 @@ private:
         return result::Ok;
     }
 
-    const EventScript& m_script;
+    EventScript& m_script;
 };
 
 /// The objects through which a client gets the events, which a call back may release or stop.
@@ -723,7 +731,7 @@ public:
     static constexpr auto DataLoss = HRESULT(0x8007048c);
 
     EventScene(sim::Host& host, sim::Driver& driver, Source source, EventSlot slot, bool libraryClients)
-        : m_host(host), m_events(driver.Use<sim::Events>()), m_logger(driver.Use<sim::Logger>()),
+        : m_host(host), m_driver(driver), m_events(driver.Use<sim::Events>()), m_logger(driver.Use<sim::Logger>()),
           m_applications(driver.Use<sim::Applications>()), m_source(source), m_slot(slot),
           m_libraryClients(libraryClients) {}
 
@@ -748,21 +756,27 @@ public:
             m_names = m_host.Create<IFileNameMapper>(class_id::FileNameMapper);
         }
     }
+    ~EventScene() override {
+        EXPECT_EQ(m_script.lateCalls, 0u) << "calls after the release";
+        if (m_stop)
+            m_driver.On(0x401, m_stop);
+    }
+
     void Provoke() override {
-        const FunctionID function = m_client->Function(IsBlocking());
-        const sim::Event event(function.hookId, function.major, function.minor);
         if (IsBlocking())
-            m_mark = m_events.Raise(event);
+            m_mark = m_events.Raise(Event());
         else if (m_slot == EventSlot::DataLoss)
             m_logger.Interrupt(DataLoss);
+        else if (m_slot == EventSlot::NonBlocking)
+            PostBatch(1 + LateEvents);
         else
-            m_logger.Raise(event);
+            m_logger.Raise(Event());
     }
     std::string Slot() const override { return "event"; }
     ResultCode CallBack(std::string_view name) override {
         m_calledBack = name;
         if (name == "release" || name == "release application first") {
-            Release(name != "release");
+            ReleaseAndProvokeAgain(name != "release");
             return result::Ok;
         }
         if (name == "release pid list") {
@@ -787,7 +801,51 @@ public:
     }
 
 private:
+    /// After a release inside a call, and for a non-blocking event in the batch behind it.
+    static constexpr uint32_t LateEvents = 2;
+
     bool IsBlocking() const { return m_slot == EventSlot::Blocking || m_slot == EventSlot::AfterVerdict; }
+    sim::Event Event() const {
+        const FunctionID function = m_client->Function(IsBlocking());
+        return {function.hookId, function.major, function.minor};
+    }
+    /// Events for the non-blocking filters in one batch, which the library reads to its end.
+    void PostBatch(uint32_t count) {
+        const sim::Event event = Event();
+        sim::Bytes batch;
+        for (uint32_t n = 0; n != count; ++n) {
+            for (const auto& filter :
+                 m_applications.Matching(event.hookId, event.major, event.minor, event.processId)) {
+                if (!filter.IsBlocking()) {
+                    const sim::Bytes record =
+                        event.EncodeLogged({filter.appId, filter.id, filter.processingType}, m_logger.NewMark());
+                    batch.insert(batch.end(), record.begin(), record.end());
+                }
+            }
+        }
+        m_logger.Post(std::move(batch));
+    }
+    /// The events that come after the release: those behind it in a non-blocking batch, or new ones. A blocking
+    /// event's are answered before the driver is told to stop delivering.
+    void ReleaseAndProvokeAgain(bool applicationFirst) {
+        if (IsBlocking()) {
+            m_stop = m_driver.On(0x401, [this](sim::Exchange& exchange) {
+                std::ignore = WaitUntil([&] { return m_lateAnswered.load(); });
+                return m_stop(exchange);
+            });
+        }
+        Release(applicationFirst);
+        m_script.released = true;
+        if (IsBlocking()) {
+            for (uint32_t n = 0; n != LateEvents; ++n) {
+                if (const uint32_t mark = m_events.Raise(Event()))
+                    m_events.Await(mark);
+            }
+            m_lateAnswered = true;
+        } else if (m_slot != EventSlot::NonBlocking) {
+            PostBatch(LateEvents);
+        }
+    }
     void Release(bool applicationFirst) {
         m_client->Release(applicationFirst);
         m_volumes.reset();
@@ -795,13 +853,14 @@ private:
     }
 
     sim::Host& m_host;
+    sim::Driver& m_driver;
     sim::Events& m_events;
     sim::Logger& m_logger;
     sim::Applications& m_applications;
     const Source m_source;
     const EventSlot m_slot;
     const bool m_libraryClients;
-    const EventScript m_script{client, m_slot};
+    EventScript m_script{client, m_slot};
     /// The library's last thread may let go of them a moment after the call.
     WaitingHandler<EventHandler089> m_handler089{m_script};
     WaitingHandler<EventHandler085> m_handler085{m_script};
@@ -810,6 +869,8 @@ private:
     oxa::objptr_t<IFileNameMapper> m_names;
     std::string m_calledBack;
     uint32_t m_mark = 0;
+    sim::Driver::Handler m_stop;
+    std::atomic<bool> m_lateAnswered = false;
 };
 
 std::unique_ptr<Scene> CallbackReentry::MakeScene(const std::string& callback) {

@@ -33,9 +33,25 @@ void MessageDispatcher::Teardown() noexcept {
     if (m_syncMessageLoop)
         m_syncMessageLoop->Shutdown();
     m_walk.reset();
-    // A deferred walk that a client's thread is still in calls no further handler.
-    for (FilterInfo& filter : m_filtersInfo.All())
-        TakeHandler(filter).reset();
+    LetGoOfHandlers();
+}
+
+void MessageDispatcher::LetGoOfHandlers() noexcept {
+    // One filter at a time, so that it needs no memory and releases each handler with no lock held.
+    const auto letGoOfOne = [&] {
+        oxa::objptr_t<IEventHandler089> handler;
+        const oxa::ExclusiveGuard guard(m_filtersInfoLock);
+        const std::span<FilterInfo> filters = m_filtersInfo.All();
+        if (filters.empty())
+            return false;
+        handler = TakeHandler(filters.back());
+        m_filtersInfo.Remove(filters.back());
+        return true;
+    };
+    for (bool more = true; more;) {
+        if (Failed(Boundary([&] { more = letGoOfOne(); })))
+            return;
+    }
 }
 
 void MessageDispatcher::RegisterFilter(const EventHandlerInfo& info, const CompoundFilterId& id, bool persistent) {

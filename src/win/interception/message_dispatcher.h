@@ -51,6 +51,10 @@ public:
     ResultCode DetachHandlerFromFilter(const CompoundFilterId& id);
     ResultCode DetachHandler(const EventHandlerInfo& info);
 
+    /// Forgets every filter and releases its handler. From then on no handler is called, not even by a walk that has
+    /// already copied its filters, a deferred one that a client's thread resumes included; a call in progress ends.
+    void LetGoOfHandlers() noexcept;
+
     /// The wait of `RemoveFilter`, for a handler that was detached.
     void WaitUntilIdle(const EventHandlerInfo& info) noexcept { m_caller->Usage().WaitUntilIdle(info.identity); }
 

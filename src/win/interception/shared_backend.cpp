@@ -80,7 +80,9 @@ void SharedBackend::GiveBack(oxa::objptr_t<oxa::IObject> companion) noexcept {
         return;
     }
 
-    // The teardown would wait for this very thread.
+    // The teardown would wait for this very thread. Whether another thread ends the back end later or the next
+    // interceptor takes it over, no handler is called once this has returned.
+    backend->Dispatcher().LetGoOfHandlers();
     const ResultCode code = Boundary(backend->Tracer(), [&] {
         ThrowIfError(oxa::RunDetached([backend, companion = std::move(companion)]() mutable {
                          Destroy(backend);
