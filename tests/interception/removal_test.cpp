@@ -48,7 +48,7 @@ using Handler085 = CountingHandler<IEventHandler085, IEvent085>;
 enum class Way {
     RemoveAllFilters089,
     RemoveAllFilters085,
-    FileInterceptor, ///< `RemoveFilters`, of its own filters for a handler of generation 085
+    FileInterceptor,         ///< `RemoveFilters`, of its own filters for a handler of generation 085
     DeletePersistentFilters, ///< of non-blocking filters, which alone can be persistent
 };
 
@@ -172,16 +172,16 @@ protected:
 private:
     IInterceptor0811& New089() {
         objptr_t<IApplication0811> application;
-        oxa::CheckResult(host.Service<IApplicationFactory0811>()->RegisterApplication(
-            m_applications.size() + 1, 0, 0, 0, 0, application.put()));
+        oxa::CheckResult(host.Service<IApplicationFactory0811>()->RegisterApplication(m_applications.size() + 1, 0, 0,
+                                                                                      0, 0, application.put()));
         oxa::CheckResult(application->CreateInterceptor(m_interceptors089.emplace_back().put()));
         m_applications.push_back(application);
         return *m_interceptors089.back();
     }
     IInterceptor085& New085() {
         objptr_t<IApplication085> application;
-        oxa::CheckResult(host.Service<IApplicationFactory085>()->RegisterApplication(m_applications.size() + 1, 0,
-                                                                                   0, 0, application.put()));
+        oxa::CheckResult(host.Service<IApplicationFactory085>()->RegisterApplication(m_applications.size() + 1, 0, 0, 0,
+                                                                                     application.put()));
         oxa::CheckResult(application->CreateInterceptor(m_interceptors085.emplace_back().put()));
         m_applications.push_back(application);
         return *m_interceptors085.back();
