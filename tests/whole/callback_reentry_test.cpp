@@ -82,6 +82,7 @@ const Row Rows[] = {
     {"blocking event", "release", LetGo},
     {"blocking event", "release application first", LetGo},
     {"blocking event with library clients", "release", LetGo},
+    {"blocking event with another interceptor", "release", LetGo},
     {"blocking event", "remove filter", Answers(0x8000006a)},
     {"blocking event", "remove all filters", Answers(0x8000006a)},
     {"blocking event", "release pid list", LetGo},
@@ -93,15 +94,19 @@ const Row Rows[] = {
     {"non-blocking event", "release", LetGo},
     {"non-blocking event", "release application first", LetGo},
     {"non-blocking event with library clients", "release", LetGo},
+    {"non-blocking event with another interceptor", "release", LetGo},
+    {"non-blocking event with another interceptor", "release application first", LetGo},
     {"non-blocking event", "remove filter", Answers(0x8000006a)},
     {"non-blocking event", "remove all filters", Answers(0x8000006a)},
     {"non-blocking event", "release pid list", LetGo},
     {"postponed event", "release", LetGo},
+    {"postponed event with another interceptor", "release", LetGo},
     {"postponed event", "release application first", LetGo},
     {"postponed event", "remove filter", Answers(0x8000006a)},
     {"postponed event", "remove all filters", Answers(0x8000006a)},
     {"postponed event", "release pid list", LetGo},
     {"data loss", "release", LetGo},
+    {"data loss with another interceptor", "release", LetGo},
     {"data loss", "release application first", LetGo},
     {"data loss", "remove filter", Answers(0x8000006a)},
     {"data loss", "remove all filters", Answers(0x8000006a)},
@@ -115,6 +120,7 @@ const Row Rows[] = {
     {"085 after verdict", "remove filter", Answers(0x8000006a)},
     {"085 after verdict", "remove all filters", Answers(0x8000006a)},
     {"085 non-blocking event", "release", LetGo},
+    {"085 non-blocking event with another interceptor", "release", LetGo},
     {"085 non-blocking event", "release application first", LetGo},
     {"085 non-blocking event", "remove filter", Answers(0x8000006a)},
     {"085 non-blocking event", "remove all filters", Answers(0x8000006a)},
@@ -127,12 +133,14 @@ const Row Rows[] = {
     {"file interceptor after verdict", "release", LetGo},
     {"file interceptor after verdict", "remove filter", Answers(0x8000006a)},
     {"file interceptor non-blocking event", "release", LetGo},
+    {"file interceptor non-blocking event with another interceptor", "release", LetGo},
     {"file interceptor non-blocking event", "remove filter", Answers(0x8000006a)},
     {"file interceptor data loss", "release", LetGo},
     {"file interceptor data loss", "remove filter", Answers(0x8000006a)},
     {"whitelist blocking event", "release", LetGo},
     {"whitelist after verdict", "release", LetGo},
     {"whitelist non-blocking event", "release", LetGo},
+    {"whitelist non-blocking event with another interceptor", "release", LetGo},
     {"whitelist postponed event", "release", LetGo},
     {"whitelist data loss", "release", LetGo},
     {"another monitor's changes", "start", Answers(0x8000006a)},
@@ -724,16 +732,22 @@ public:
     }
 };
 
-/// A client's events of one slot. With library clients, the client's release also releases a volume manager and then
-/// a name mapper, whose interceptor is the last to go.
+/// Who else holds an interceptor.
+enum class Company {
+    None,
+    LibraryClients,     ///< the client's release also releases a volume manager and then a name mapper, whose
+                        ///< interceptor is the last to go
+    AnotherInterceptor, ///< another application's, which the host keeps until the end
+};
+
+/// A client's events of one slot.
 class EventScene : public Scene {
 public:
     static constexpr auto DataLoss = HRESULT(0x8007048c);
 
-    EventScene(sim::Host& host, sim::Driver& driver, Source source, EventSlot slot, bool libraryClients)
+    EventScene(sim::Host& host, sim::Driver& driver, Source source, EventSlot slot, Company company)
         : m_host(host), m_driver(driver), m_events(driver.Use<sim::Events>()), m_logger(driver.Use<sim::Logger>()),
-          m_applications(driver.Use<sim::Applications>()), m_source(source), m_slot(slot),
-          m_libraryClients(libraryClients) {}
+          m_applications(driver.Use<sim::Applications>()), m_source(source), m_slot(slot), m_company(company) {}
 
     void Begin() override {
         const bool blocking = IsBlocking();
@@ -751,9 +765,14 @@ public:
             m_client = std::make_unique<WhitelistClient>(m_host, m_handler089);
             break;
         }
-        if (m_libraryClients) {
+        if (m_company == Company::LibraryClients) {
             m_volumes = m_host.Create<device::IVolumeManager>(class_id::VolumeManager);
             m_names = m_host.Create<IFileNameMapper>(class_id::FileNameMapper);
+        } else if (m_company == Company::AnotherInterceptor) {
+            oxa::objptr_t<IApplication0811> application;
+            oxa::CheckResult(
+                m_host.Service<IApplicationFactory0811>()->RegisterApplication(99, 0, 0, 0, 0, application.put()));
+            oxa::CheckResult(application->CreateInterceptor(m_otherInterceptor.put()));
         }
     }
     ~EventScene() override {
@@ -795,6 +814,7 @@ public:
             EXPECT_TRUE(m_applications.Filters().empty());
         }
         Release(false);
+        m_otherInterceptor.reset();
     }
     bool Holds() const override {
         return !m_applications.Registered().empty() || m_host.threadManager.RunningThreads() != 0;
@@ -859,7 +879,7 @@ private:
     sim::Applications& m_applications;
     const Source m_source;
     const EventSlot m_slot;
-    const bool m_libraryClients;
+    const Company m_company;
     EventScript m_script{client, m_slot};
     /// The library's last thread may let go of them a moment after the call.
     WaitingHandler<EventHandler089> m_handler089{m_script};
@@ -867,6 +887,7 @@ private:
     std::unique_ptr<EventClient> m_client;
     oxa::objptr_t<device::IVolumeManager> m_volumes;
     oxa::objptr_t<IFileNameMapper> m_names;
+    oxa::objptr_t<IInterceptor0811> m_otherInterceptor;
     std::string m_calledBack;
     uint32_t m_mark = 0;
     sim::Driver::Handler m_stop;
@@ -911,8 +932,14 @@ std::unique_ptr<Scene> CallbackReentry::MakeScene(const std::string& callback) {
     for (const auto& [prefix, source] : Sources) {
         for (const auto& [name, slot] : Slots) {
             const std::string plain = std::string(prefix) + name;
-            if (callback == plain || callback == plain + " with library clients")
-                return std::make_unique<EventScene>(host, driver, source, slot, callback != plain);
+            static const std::pair<const char*, Company> Companies[] = {
+                {"", Company::None},
+                {" with library clients", Company::LibraryClients},
+                {" with another interceptor", Company::AnotherInterceptor}};
+            for (const auto& [suffix, company] : Companies) {
+                if (callback == plain + suffix)
+                    return std::make_unique<EventScene>(host, driver, source, slot, company);
+            }
         }
     }
     return nullptr;

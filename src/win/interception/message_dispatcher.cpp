@@ -37,15 +37,25 @@ void MessageDispatcher::Teardown() noexcept {
 }
 
 void MessageDispatcher::LetGoOfHandlers() noexcept {
+    LetGoOf([](const FilterInfo&) { return true; });
+}
+
+void MessageDispatcher::LetGoOfApplication(uint32_t appId) noexcept {
+    LetGoOf([&](const FilterInfo& filter) { return filter.id.appId == appId; });
+}
+
+template <class Predicate>
+void MessageDispatcher::LetGoOf(Predicate matches) noexcept {
     // One filter at a time, so that it needs no memory and releases each handler with no lock held.
     const auto letGoOfOne = [&] {
         oxa::objptr_t<IEventHandler089> handler;
         const oxa::ExclusiveGuard guard(m_filtersInfoLock);
         const std::span<FilterInfo> filters = m_filtersInfo.All();
-        if (filters.empty())
+        const auto filter = std::ranges::find_if(filters, matches);
+        if (filter == filters.end())
             return false;
-        handler = TakeHandler(filters.back());
-        m_filtersInfo.Remove(filters.back());
+        handler = TakeHandler(*filter);
+        m_filtersInfo.Remove(*filter);
         return true;
     };
     for (bool more = true; more;) {

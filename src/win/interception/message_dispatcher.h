@@ -54,6 +54,8 @@ public:
     /// Forgets every filter and releases its handler. From then on no handler is called, not even by a walk that has
     /// already copied its filters, a deferred one that a client's thread resumes included; a call in progress ends.
     void LetGoOfHandlers() noexcept;
+    /// The same for the filters of one application, which the driver has forgotten.
+    void LetGoOfApplication(uint32_t appId) noexcept;
 
     /// The wait of `RemoveFilter`, for a handler that was detached.
     void WaitUntilIdle(const EventHandlerInfo& info) noexcept { m_caller->Usage().WaitUntilIdle(info.identity); }
@@ -67,6 +69,8 @@ private:
     void CollectDispatchers(const qrt::EventMessage& message, std::span<FilterInfo> slots);
     template <class Predicate>
     CompoundFilterIds FindFilterIds(Predicate matches);
+    template <class Predicate>
+    void LetGoOf(Predicate matches) noexcept;
 
     /// Under `m_filtersInfoLock`.
     [[nodiscard]] oxa::objptr_t<IEventHandler089> TakeHandler(FilterInfo& filter) noexcept;

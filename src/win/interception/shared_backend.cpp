@@ -34,6 +34,14 @@ InterceptorImpl* TakeShareOrTurn() {
     throw ZorvppException(result::InvalidState) << "The interceptor back end is waiting for this thread";
 }
 
+/// Null when there is no back end, or while it is built or destroyed.
+InterceptorImpl* TakeShareIfAny() noexcept {
+    const Guard guard(lock);
+    if (instance)
+        ++shares;
+    return instance;
+}
+
 /// True makes it the caller's turn to destroy the back end.
 bool GiveShareBack() noexcept {
     const Guard guard(lock);
@@ -69,6 +77,12 @@ SharedBackend::SharedBackend(oxa::IServiceLocator* locator) : m_backend(TakeShar
     const LoopThreadMark builder;
     const oxa::ScopeExit endTurn([&] { EndTurn(m_backend, m_backend ? 1 : 0); });
     m_backend = new InterceptorImpl(locator);
+}
+
+void SharedBackend::ForgetApplication(uint32_t appId) noexcept {
+    const SharedBackend share(TakeShareIfAny());
+    if (share.m_backend)
+        share->Dispatcher().LetGoOfApplication(appId);
 }
 
 void SharedBackend::GiveBack(oxa::objptr_t<oxa::IObject> companion) noexcept {
