@@ -45,23 +45,25 @@ void MessageDispatcher::LetGoOfApplication(uint32_t appId) noexcept {
 }
 
 template <class Predicate>
-void MessageDispatcher::LetGoOf(Predicate matches) noexcept {
+void MessageDispatcher::LetGoOf(const Predicate& matches) noexcept {
     // One filter at a time, so that it needs no memory and releases each handler with no lock held.
-    const auto letGoOfOne = [&] {
-        oxa::objptr_t<IEventHandler089> handler;
-        const oxa::ExclusiveGuard guard(m_filtersInfoLock);
-        const std::span<FilterInfo> filters = m_filtersInfo.All();
-        const auto filter = std::ranges::find_if(filters, matches);
-        if (filter == filters.end())
-            return false;
-        handler = TakeHandler(*filter);
-        m_filtersInfo.Remove(*filter);
-        return true;
-    };
     for (bool more = true; more;) {
-        if (Failed(Boundary([&] { more = letGoOfOne(); })))
+        if (Failed(Boundary([&] { more = LetGoOfOne(matches); })))
             return;
     }
+}
+
+template <class Predicate>
+bool MessageDispatcher::LetGoOfOne(const Predicate& matches) {
+    oxa::objptr_t<IEventHandler089> handler;
+    const oxa::ExclusiveGuard guard(m_filtersInfoLock);
+    const std::span<FilterInfo> filters = m_filtersInfo.All();
+    const auto filter = std::ranges::find_if(filters, matches);
+    if (filter == filters.end())
+        return false;
+    handler = TakeHandler(*filter);
+    m_filtersInfo.Remove(*filter);
+    return true;
 }
 
 void MessageDispatcher::RegisterFilter(const EventHandlerInfo& info, const CompoundFilterId& id, bool persistent) {

@@ -70,7 +70,10 @@ private:
     template <class Predicate>
     CompoundFilterIds FindFilterIds(Predicate matches);
     template <class Predicate>
-    void LetGoOf(Predicate matches) noexcept;
+    void LetGoOf(const Predicate& matches) noexcept;
+    /// Returns whether there was a filter to let go of.
+    template <class Predicate>
+    bool LetGoOfOne(const Predicate& matches);
 
     /// Under `m_filtersInfoLock`.
     [[nodiscard]] oxa::objptr_t<IEventHandler089> TakeHandler(FilterInfo& filter) noexcept;
