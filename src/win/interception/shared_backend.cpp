@@ -16,6 +16,8 @@ constinit InterceptorImpl* instance = nullptr;
 constinit uint32_t shares = 0;
 /// A thread is building or destroying the back end, outside the lock.
 constinit bool changing = false;
+/// Threads that use the back end without a share, which its destruction waits for.
+constinit uint32_t visitors = 0;
 
 /// Null makes it the caller's turn to build the back end.
 InterceptorImpl* TakeShareOrTurn() {
@@ -34,12 +36,18 @@ InterceptorImpl* TakeShareOrTurn() {
     throw ZorvppException(result::InvalidState) << "The interceptor back end is waiting for this thread";
 }
 
-/// Null when there is no back end, or while it is built or destroyed.
-InterceptorImpl* TakeShareIfAny() noexcept {
+/// Null when there is no back end, or while it is built or destroyed. A visit changes no share, and so never makes
+/// its thread the one that destroys the back end.
+InterceptorImpl* BeginVisit() noexcept {
     const Guard guard(lock);
     if (instance)
-        ++shares;
+        ++visitors;
     return instance;
+}
+
+void EndVisit() noexcept {
+    const Guard guard(lock);
+    --visitors;
 }
 
 /// True makes it the caller's turn to destroy the back end.
@@ -61,6 +69,12 @@ void EndTurn(InterceptorImpl* backend, uint32_t sharesLeft) noexcept {
 }
 
 void Destroy(InterceptorImpl* backend) noexcept {
+    // A visitor calls nothing that waits for this thread.
+    for (;; Sleep(1)) {
+        const Guard guard(lock);
+        if (visitors == 0)
+            break;
+    }
     {
         // The handlers that are still registered are released in here, and may run any code.
         const LoopThreadMark destroyer;
@@ -80,9 +94,15 @@ SharedBackend::SharedBackend(oxa::IServiceLocator* locator) : m_backend(TakeShar
 }
 
 void SharedBackend::ForgetApplication(uint32_t appId) noexcept {
-    const SharedBackend share(TakeShareIfAny());
-    if (share.m_backend)
-        share->Dispatcher().LetGoOfApplication(appId);
+    InterceptorImpl* const backend = BeginVisit();
+    if (!backend)
+        return;
+    {
+        // The handlers may run any code in their release, but must not wait for the back end.
+        const LoopThreadMark visitor;
+        backend->Dispatcher().LetGoOfApplication(appId);
+    }
+    EndVisit();
 }
 
 void SharedBackend::GiveBack(oxa::objptr_t<oxa::IObject> companion) noexcept {

@@ -31,8 +31,6 @@ public:
     static void ForgetApplication(uint32_t appId) noexcept;
 
 private:
-    explicit SharedBackend(InterceptorImpl* backend) noexcept : m_backend(backend) {}
-
     InterceptorImpl* m_backend;
 };
 
