@@ -182,35 +182,44 @@ TEST_F(InterceptorTest, AWalkWhoseBackEndItsHandlerHasReleasedMakesNoAfterVerdic
 }
 
 TEST_F(InterceptorTest, AWalkThatAClientsThreadResumesCallsNoHandlerOnceTheLastInterceptorHasGone) {
-    Client& client = NewClient();
-    objptr_t<IEvent089> kept;
-    ScriptedHandler& defers = NewHandler([&](IEvent089& event) {
-        kept = &event;
-        EXPECT_OK(AsSyncEvent(&event)->DeferRemainingHandlers());
-    });
-    std::atomic<bool> inside = false;
-    std::atomic<bool> released = false;
-    ScriptedHandler& resumed = NewHandler([&](IEvent089&) {
-        inside = true;
-        EXPECT_TRUE(WaitUntil([&] { return released.load(); }));
-    });
-    ScriptedHandler& next = NewHandler(Deny);
-    // A verdict that the driver has not taken leaves the rest of the walk to a reply.
-    driver.Fail(0x415, E_FAIL, 1);
-    const uint32_t mark =
-        events.Raise(FileEvent().For(Submit(client, defers)).For(Submit(client, resumed)).For(Submit(client, next)));
-    ASSERT_TRUE(WaitUntil([&] { return defers.syncCalls == 1 && host.tracer.Has(300, "QRT_AgSetVerdict failed"); }));
+    // The release comes from another thread while the resumed handler runs, or from that handler itself.
+    for (const bool fromInside : {false, true}) {
+        SCOPED_TRACE(fromInside ? "from inside" : "from another thread");
+        Client& client = NewClient();
+        objptr_t<IEvent089> kept;
+        ScriptedHandler& defers = NewHandler([&](IEvent089& event) {
+            kept = &event;
+            EXPECT_OK(AsSyncEvent(&event)->DeferRemainingHandlers());
+        });
+        std::atomic<bool> inside = false;
+        std::atomic<bool> released = false;
+        ScriptedHandler& resumed = NewHandler([&](IEvent089&) {
+            inside = true;
+            if (fromInside)
+                client.interceptor.reset();
+            EXPECT_TRUE(WaitUntil([&] { return released.load(); }));
+        });
+        ScriptedHandler& next = NewHandler(Deny);
+        // A verdict that the driver has not taken leaves the rest of the walk to a reply.
+        const size_t failures = host.tracer.Count(300, "QRT_AgSetVerdict failed");
+        driver.Fail(0x415, E_FAIL, 1);
+        const uint32_t mark = events.Raise(
+            FileEvent().For(Submit(client, defers)).For(Submit(client, resumed)).For(Submit(client, next)));
+        ASSERT_TRUE(WaitUntil(
+            [&] { return defers.syncCalls == 1 && host.tracer.Count(300, "QRT_AgSetVerdict failed") > failures; }));
 
-    auto reply = std::async(std::launch::async, [&] { return kept->Reply(BasicVerdict::Allow); });
-    ASSERT_TRUE(WaitUntil([&] { return inside.load(); }));
-    client.interceptor.reset();
-    released = true;
+        auto reply = std::async(std::launch::async, [&] { return kept->Reply(BasicVerdict::Allow); });
+        ASSERT_TRUE(WaitUntil([&] { return inside.load(); }));
+        if (!fromInside)
+            client.interceptor.reset();
+        released = true;
 
-    EXPECT_OK(reply.get());
-    EXPECT_FALSE(events.Await(mark).Denies());
-    EXPECT_EQ(resumed.syncCalls, 1u);
-    EXPECT_EQ(next.syncCalls, 0u);
-    kept.reset();
+        EXPECT_OK(reply.get());
+        EXPECT_FALSE(events.Await(mark).Denies());
+        EXPECT_EQ(resumed.syncCalls, 1u);
+        EXPECT_EQ(next.syncCalls, 0u);
+        kept.reset();
+    }
 }
 
 TEST_F(InterceptorTest, EventsThatHandlersKeepOutliveTheBackEndThatTheyHaveReleased) {
