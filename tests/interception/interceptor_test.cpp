@@ -121,32 +121,45 @@ TEST_F(InterceptorTest, ALastReleaseOnALoopThreadEndsTheBackEndOnceTheHandlerHas
 }
 
 TEST_F(InterceptorTest, ALastReleaseOnALoopThreadThatNoThreadCanEndLeavesTheBackEndToTheNextInterceptor) {
-    Client& client = NewClient();
-    ScriptedHandler& released = NewHandler([&](IEvent089& event) {
-        const auto noThread = SIM_REPLACE(library.Module(), _beginthreadex, [](auto, auto...) {
-            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-            return uintptr_t{0};
+    // Without a thread, or without memory for the task that would run on it.
+    for (const bool noMemory : {false, true}) {
+        SCOPED_TRACE(noMemory ? "no memory" : "no thread");
+        Client& client = NewClient();
+        ScriptedHandler& released = NewHandler([&](IEvent089& event) {
+            const auto noThread = SIM_REPLACE(library.Module(), _beginthreadex, [](auto, auto...) {
+                SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+                return uintptr_t{0};
+            });
+            std::optional<sim::ScopedImport> refused;
+            if (noMemory)
+                refused.emplace(RefuseHeapToThisThread(library.Module()));
+            client.interceptor.reset();
+            refused.reset();
+            Deny(event);
         });
+        Submit(client, released);
+        EXPECT_TRUE(events.Ask(FileEvent()).Denies());
+        // Without memory the trace has none either.
+        EXPECT_EQ(
+            host.tracer.Has(300, "No thread can end the interceptor back end; it runs on for the next interceptor"),
+            !noMemory);
+
+        // The filter is still in the driver, and its events still come, but they reach nobody.
+        EXPECT_EQ(applications.Filters().size(), 1u);
+        EXPECT_FALSE(events.Ask(FileEvent()).Denies());
+        EXPECT_EQ(released.syncCalls, 1u);
+        EXPECT_TRUE(WaitUntil([&] { return released.References() == 0; }));
+
+        ASSERT_OK(client.application->CreateInterceptor(client.interceptor.put()));
+        EXPECT_EQ(BackendsMade(), 1u);
+        const auto next = Submit(client, NewHandler(Deny));
+        EXPECT_TRUE(events.Ask(FileEvent().For(next)).Denies());
         client.interceptor.reset();
-        Deny(event);
-    });
-    Submit(client, released);
-    EXPECT_TRUE(events.Ask(FileEvent()).Denies());
-    EXPECT_TRUE(
-        host.tracer.Has(300, "No thread can end the interceptor back end; it runs on for the next interceptor"));
-
-    // The filter is still in the driver, and its events still come, but they reach nobody.
-    EXPECT_EQ(applications.Filters().size(), 1u);
-    EXPECT_FALSE(events.Ask(FileEvent()).Denies());
-    EXPECT_EQ(released.syncCalls, 1u);
-    EXPECT_TRUE(WaitUntil([&] { return released.References() == 0; }));
-
-    ASSERT_OK(client.application->CreateInterceptor(client.interceptor.put()));
-    EXPECT_EQ(BackendsMade(), 1u);
-    const auto next = Submit(client, NewHandler(Deny));
-    EXPECT_TRUE(events.Ask(FileEvent().For(next)).Denies());
-    client.interceptor.reset();
-    EXPECT_EQ(host.threadManager.RunningThreads(), 0u);
+        client.application.reset();
+        EXPECT_EQ(host.threadManager.RunningThreads(), 0u);
+        EXPECT_TRUE(applications.Filters().empty());
+        host.tracer.Clear();
+    }
 }
 
 TEST_F(InterceptorTest, AHandlerThatHasReleasedTheLastInterceptorIsRefusedANewOneThatAClientThreadWaitsFor) {
