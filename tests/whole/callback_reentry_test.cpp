@@ -84,6 +84,7 @@ const Row Rows[] = {
     {"blocking event", "release", LetGo},
     {"blocking event", "release application first", LetGo},
     {"blocking event with library clients", "release", LetGo},
+    {"blocking event with another interceptor", "release", LetGo},
     {"blocking event", "remove filter", Answers(0x8000006a)},
     {"blocking event", "remove all filters", Answers(0x8000006a)},
     {"blocking event", "release pid list", LetGo},
@@ -95,15 +96,19 @@ const Row Rows[] = {
     {"non-blocking event", "release", LetGo},
     {"non-blocking event", "release application first", LetGo},
     {"non-blocking event with library clients", "release", LetGo},
+    {"non-blocking event with another interceptor", "release", LetGo},
+    {"non-blocking event with another interceptor", "release application first", LetGo},
     {"non-blocking event", "remove filter", Answers(0x8000006a)},
     {"non-blocking event", "remove all filters", Answers(0x8000006a)},
     {"non-blocking event", "release pid list", LetGo},
     {"postponed event", "release", LetGo},
+    {"postponed event with another interceptor", "release", LetGo},
     {"postponed event", "release application first", LetGo},
     {"postponed event", "remove filter", Answers(0x8000006a)},
     {"postponed event", "remove all filters", Answers(0x8000006a)},
     {"postponed event", "release pid list", LetGo},
     {"data loss", "release", LetGo},
+    {"data loss with another interceptor", "release", LetGo},
     {"data loss", "release application first", LetGo},
     {"data loss", "remove filter", Answers(0x8000006a)},
     {"data loss", "remove all filters", Answers(0x8000006a)},
@@ -117,6 +122,7 @@ const Row Rows[] = {
     {"085 after verdict", "remove filter", Answers(0x8000006a)},
     {"085 after verdict", "remove all filters", Answers(0x8000006a)},
     {"085 non-blocking event", "release", LetGo},
+    {"085 non-blocking event with another interceptor", "release", LetGo},
     {"085 non-blocking event", "release application first", LetGo},
     {"085 non-blocking event", "remove filter", Answers(0x8000006a)},
     {"085 non-blocking event", "remove all filters", Answers(0x8000006a)},
@@ -129,12 +135,14 @@ const Row Rows[] = {
     {"file interceptor after verdict", "release", LetGo},
     {"file interceptor after verdict", "remove filter", Answers(0x8000006a)},
     {"file interceptor non-blocking event", "release", LetGo},
+    {"file interceptor non-blocking event with another interceptor", "release", LetGo},
     {"file interceptor non-blocking event", "remove filter", Answers(0x8000006a)},
     {"file interceptor data loss", "release", LetGo},
     {"file interceptor data loss", "remove filter", Answers(0x8000006a)},
     {"whitelist blocking event", "release", LetGo},
     {"whitelist after verdict", "release", LetGo},
     {"whitelist non-blocking event", "release", LetGo},
+    {"whitelist non-blocking event with another interceptor", "release", LetGo},
     {"whitelist postponed event", "release", LetGo},
     {"whitelist data loss", "release", LetGo},
     {"another monitor's changes", "start", Answers(0x8000006a)},
@@ -593,12 +601,17 @@ enum class Source {
 enum class EventSlot { Blocking, AfterVerdict, NonBlocking, Postponed, DataLoss };
 
 /// Takes the callback of the slot that it waits for to the host client, which calls back there. Before it, it asks for
-/// that slot as a client does; after a blocking event's, it denies the event.
+/// that slot as a client does; after a blocking event's, it denies the event. Once the client has let go, it counts
+/// every call that still comes.
 class EventScript {
 public:
     EventScript(HostClient& client, EventSlot slot) : m_client(client), m_slot(slot) {}
 
-    void Called(EventSlot slot, IEvent085* event) const {
+    void Called(EventSlot slot, IEvent085* event) {
+        if (released) {
+            ++lateCalls;
+            return;
+        }
         if (slot == m_slot) {
             m_client.Reached("event");
             if (slot == EventSlot::Blocking) {
@@ -610,6 +623,9 @@ public:
         }
     }
 
+    std::atomic<bool> released = false;
+    std::atomic<uint32_t> lateCalls = 0;
+
 private:
     HostClient& m_client;
     EventSlot m_slot;
@@ -617,7 +633,7 @@ private:
 
 class EventHandler089 : public sim::ScopedObject<IEventHandler089> {
 public:
-    explicit EventHandler089(const EventScript& script) : m_script(script) {}
+    explicit EventHandler089(EventScript& script) : m_script(script) {}
 
     ResultCode OXA_CALL OnSyncEvent(IEvent089* event, uint32_t) override { return Call(EventSlot::Blocking, event); }
     ResultCode OXA_CALL OnSyncEventAfterVerdict(IEvent089* event, uint32_t) override {
@@ -637,12 +653,12 @@ private:
         return result::Ok;
     }
 
-    const EventScript& m_script;
+    EventScript& m_script;
 };
 
 class EventHandler085 : public sim::ScopedObject<IEventHandler085> {
 public:
-    explicit EventHandler085(const EventScript& script) : m_script(script) {}
+    explicit EventHandler085(EventScript& script) : m_script(script) {}
 
     ResultCode OXA_CALL OnSyncEvent(IEvent085* event, uint32_t) override { return Call(EventSlot::Blocking, event); }
     ResultCode OXA_CALL OnSyncEventAfterVerdict(IEvent085* event, uint32_t) override {
@@ -659,7 +675,7 @@ private:
         return result::Ok;
     }
 
-    const EventScript& m_script;
+    EventScript& m_script;
 };
 
 /// The objects through which a client gets the events, which a call back may release or stop.
@@ -766,16 +782,22 @@ public:
     }
 };
 
-/// A client's events of one slot. With library clients, the client's release also releases a volume manager and then
-/// a name mapper, whose interceptor is the last to go.
+/// Who else holds an interceptor.
+enum class Company {
+    None,
+    LibraryClients,     ///< the client's release also releases a volume manager and then a name mapper, whose
+                        ///< interceptor is the last to go
+    AnotherInterceptor, ///< another application's, which the host keeps until the end
+};
+
+/// A client's events of one slot.
 class EventScene : public Scene {
 public:
     static constexpr auto DataLoss = HRESULT(0x8007048c);
 
-    EventScene(sim::Host& host, sim::Driver& driver, Source source, EventSlot slot, bool libraryClients)
-        : m_host(host), m_events(driver.Use<sim::Events>()), m_logger(driver.Use<sim::Logger>()),
-          m_applications(driver.Use<sim::Applications>()), m_source(source), m_slot(slot),
-          m_libraryClients(libraryClients) {}
+    EventScene(sim::Host& host, sim::Driver& driver, Source source, EventSlot slot, Company company)
+        : m_host(host), m_driver(driver), m_events(driver.Use<sim::Events>()), m_logger(driver.Use<sim::Logger>()),
+          m_applications(driver.Use<sim::Applications>()), m_source(source), m_slot(slot), m_company(company) {}
 
     void Begin() override {
         const bool blocking = IsBlocking();
@@ -793,26 +815,37 @@ public:
             m_client = std::make_unique<WhitelistClient>(m_host, m_handler089);
             break;
         }
-        if (m_libraryClients) {
+        if (m_company == Company::LibraryClients) {
             m_volumes = m_host.Create<device::IVolumeManager>(class_id::VolumeManager);
             m_names = m_host.Create<IFileNameMapper>(class_id::FileNameMapper);
+        } else if (m_company == Company::AnotherInterceptor) {
+            oxa::objptr_t<IApplication0811> application;
+            oxa::CheckResult(
+                m_host.Service<IApplicationFactory0811>()->RegisterApplication(99, 0, 0, 0, 0, application.put()));
+            oxa::CheckResult(application->CreateInterceptor(m_otherInterceptor.put()));
         }
     }
+    ~EventScene() override {
+        EXPECT_EQ(m_script.lateCalls, 0u) << "calls after the release";
+        if (m_stop)
+            m_driver.On(0x401, m_stop);
+    }
+
     void Provoke() override {
-        const FunctionID function = m_client->Function(IsBlocking());
-        const sim::Event event(function.hookId, function.major, function.minor);
         if (IsBlocking())
-            m_mark = m_events.Raise(event);
+            m_mark = m_events.Raise(Event());
         else if (m_slot == EventSlot::DataLoss)
             m_logger.Interrupt(DataLoss);
+        else if (m_slot == EventSlot::NonBlocking)
+            PostBatch(1 + LateEvents);
         else
-            m_logger.Raise(event);
+            m_logger.Raise(Event());
     }
     std::string Slot() const override { return "event"; }
     ResultCode CallBack(std::string_view name) override {
         m_calledBack = name;
         if (name == "release" || name == "release application first") {
-            Release(name != "release");
+            ReleaseAndProvokeAgain(name != "release");
             return result::Ok;
         }
         if (name == "release pid list") {
@@ -831,13 +864,58 @@ public:
             EXPECT_TRUE(m_applications.Filters().empty());
         }
         Release(false);
+        m_otherInterceptor.reset();
     }
     bool Holds() const override {
         return !m_applications.Registered().empty() || m_host.threadManager.RunningThreads() != 0;
     }
 
 private:
+    /// After a release inside a call, and for a non-blocking event in the batch behind it.
+    static constexpr uint32_t LateEvents = 2;
+
     bool IsBlocking() const { return m_slot == EventSlot::Blocking || m_slot == EventSlot::AfterVerdict; }
+    sim::Event Event() const {
+        const FunctionID function = m_client->Function(IsBlocking());
+        return {function.hookId, function.major, function.minor};
+    }
+    /// Events for the non-blocking filters in one batch, which the library reads to its end.
+    void PostBatch(uint32_t count) {
+        const sim::Event event = Event();
+        sim::Bytes batch;
+        for (uint32_t n = 0; n != count; ++n) {
+            for (const auto& filter :
+                 m_applications.Matching(event.hookId, event.major, event.minor, event.processId)) {
+                if (!filter.IsBlocking()) {
+                    const sim::Bytes record =
+                        event.EncodeLogged({filter.appId, filter.id, filter.processingType}, m_logger.NewMark());
+                    batch.insert(batch.end(), record.begin(), record.end());
+                }
+            }
+        }
+        m_logger.Post(std::move(batch));
+    }
+    /// The events that come after the release: those behind it in a non-blocking batch, or new ones. A blocking
+    /// event's are answered before the driver is told to stop delivering.
+    void ReleaseAndProvokeAgain(bool applicationFirst) {
+        if (IsBlocking()) {
+            m_stop = m_driver.On(0x401, [this](sim::Exchange& exchange) {
+                std::ignore = WaitUntil([&] { return m_lateAnswered.load(); });
+                return m_stop(exchange);
+            });
+        }
+        Release(applicationFirst);
+        m_script.released = true;
+        if (IsBlocking()) {
+            for (uint32_t n = 0; n != LateEvents; ++n) {
+                if (const uint32_t mark = m_events.Raise(Event()))
+                    m_events.Await(mark);
+            }
+            m_lateAnswered = true;
+        } else if (m_slot != EventSlot::NonBlocking) {
+            PostBatch(LateEvents);
+        }
+    }
     void Release(bool applicationFirst) {
         m_client->Release(applicationFirst);
         m_volumes.reset();
@@ -845,21 +923,25 @@ private:
     }
 
     sim::Host& m_host;
+    sim::Driver& m_driver;
     sim::Events& m_events;
     sim::Logger& m_logger;
     sim::Applications& m_applications;
     const Source m_source;
     const EventSlot m_slot;
-    const bool m_libraryClients;
-    const EventScript m_script{client, m_slot};
+    const Company m_company;
+    EventScript m_script{client, m_slot};
     /// The library's last thread may let go of them a moment after the call.
     WaitingHandler<EventHandler089> m_handler089{m_script};
     WaitingHandler<EventHandler085> m_handler085{m_script};
     std::unique_ptr<EventClient> m_client;
     oxa::objptr_t<device::IVolumeManager> m_volumes;
     oxa::objptr_t<IFileNameMapper> m_names;
+    oxa::objptr_t<IInterceptor0811> m_otherInterceptor;
     std::string m_calledBack;
     uint32_t m_mark = 0;
+    sim::Driver::Handler m_stop;
+    std::atomic<bool> m_lateAnswered = false;
 };
 
 std::unique_ptr<Scene> CallbackReentry::MakeScene(std::string callback) {
@@ -902,8 +984,14 @@ std::unique_ptr<Scene> CallbackReentry::MakeScene(std::string callback) {
     for (const auto& [prefix, source] : Sources) {
         for (const auto& [name, slot] : Slots) {
             const std::string plain = std::string(prefix) + name;
-            if (callback == plain || callback == plain + " with library clients")
-                return std::make_unique<EventScene>(host, driver, source, slot, callback != plain);
+            static const std::pair<const char*, Company> Companies[] = {
+                {"", Company::None},
+                {" with library clients", Company::LibraryClients},
+                {" with another interceptor", Company::AnotherInterceptor}};
+            for (const auto& [suffix, company] : Companies) {
+                if (callback == plain + suffix)
+                    return std::make_unique<EventScene>(host, driver, source, slot, company);
+            }
         }
     }
     return nullptr;
