@@ -120,10 +120,13 @@ TEST_F(InterceptorTest, ALastReleaseOnALoopThreadEndsTheBackEndOnceTheHandlerHas
     EXPECT_TRUE(events.Ask(FileEvent()).Denies());
 }
 
-TEST_F(InterceptorTest, ALastReleaseOnALoopThreadThatNoThreadCanEndLeavesTheBackEndToTheNextInterceptor) {
+TEST_F(InterceptorTest, ALastReleaseOnALoopThreadWaitsForAThreadThatCanEndTheBackEnd) {
     Client& client = NewClient();
+    std::atomic<uint32_t> starts = 0;
     Submit(client, NewHandler([&](IEvent089& event) {
-               const auto noThread = SIM_REPLACE(library.Module(), _beginthreadex, [](auto, auto...) {
+               const auto twoRefused = SIM_REPLACE(library.Module(), _beginthreadex, [&](auto original, auto... args) {
+                   if (++starts > 2)
+                       return original(args...);
                    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
                    return uintptr_t{0};
                });
@@ -131,13 +134,11 @@ TEST_F(InterceptorTest, ALastReleaseOnALoopThreadThatNoThreadCanEndLeavesTheBack
                Deny(event);
            }));
     EXPECT_TRUE(events.Ask(FileEvent()).Denies());
-    EXPECT_TRUE(
-        host.tracer.Has(300, "No thread can end the interceptor back end; it runs on for the next interceptor"));
+    EXPECT_EQ(starts, 3u);
+    ASSERT_TRUE(WaitUntil([&] { return host.threadManager.RunningThreads() == 0; }));
 
     ASSERT_OK(client.application->CreateInterceptor(client.interceptor.put()));
-    EXPECT_EQ(BackendsMade(), 1u);
-    client.interceptor.reset();
-    EXPECT_EQ(host.threadManager.RunningThreads(), 0u);
+    EXPECT_EQ(BackendsMade(), 2u);
 }
 
 TEST_F(InterceptorTest, AHandlerThatHasReleasedTheLastInterceptorIsRefusedANewOneThatAClientThreadWaitsFor) {

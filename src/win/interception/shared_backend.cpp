@@ -80,17 +80,13 @@ void SharedBackend::GiveBack(oxa::objptr_t<oxa::IObject> companion) noexcept {
         return;
     }
 
-    // The teardown would wait for this very thread.
-    const ResultCode code = Boundary(backend->Tracer(), [&] {
-        ThrowIfError(oxa::RunDetached([backend, companion = std::move(companion)]() mutable {
-                         Destroy(backend);
-                         companion.reset();
-                         return 0u;
-                     }),
-                     "No thread can end the interceptor back end; it runs on for the next interceptor");
+    // The teardown would wait for this very thread. Kept instead, it would keep the loops and the driver's delivery for
+    // an interceptor that may never come.
+    oxa::RunDetachedEventually([backend, companion]() mutable {
+        Destroy(backend);
+        companion.reset();
+        return 0u;
     });
-    if (Failed(code))
-        EndTurn(backend, 0);
 }
 
 } // namespace zorv
