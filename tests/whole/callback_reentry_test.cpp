@@ -941,7 +941,8 @@ TEST_P(CallbackReentryShortOf, EachAllocationAndThreadStartOfTheReleaseFailing) 
     const std::pair<const char*, sim::Countdown*> shortages[] = {{"heap block", &heap.failure},
                                                                  {"host's block", &host.allocator.failure},
                                                                  {"thread start", &threadStarts},
-                                                                 {"host's thread", &host.threadManager.failure}};
+                                                                 {"host's thread", &host.threadManager.failure},
+                                                                 {"host's pool task", &host.threadPools.failure}};
     for (const auto& [what, shortage] : shortages) {
         for (uint32_t nth = 1;; ++nth) {
             SCOPED_TRACE(std::string("failing ") + what + " " + std::to_string(nth));
