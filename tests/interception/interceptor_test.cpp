@@ -120,46 +120,37 @@ TEST_F(InterceptorTest, ALastReleaseOnALoopThreadEndsTheBackEndOnceTheHandlerHas
     EXPECT_TRUE(events.Ask(FileEvent()).Denies());
 }
 
-TEST_F(InterceptorTest, ALastReleaseOnALoopThreadThatNoThreadCanEndLeavesTheBackEndToTheNextInterceptor) {
-    // Without a thread, or without memory for the task that would run on it.
-    for (const bool noMemory : {false, true}) {
-        SCOPED_TRACE(noMemory ? "no memory" : "no thread");
-        Client& client = NewClient();
-        ScriptedHandler& released = NewHandler([&](IEvent089& event) {
-            const auto noThread = SIM_REPLACE(library.Module(), _beginthreadex, [](auto, auto...) {
-                SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-                return uintptr_t{0};
-            });
-            std::optional<sim::ScopedImport> refused;
-            if (noMemory)
-                refused.emplace(RefuseHeapToThisThread(library.Module()));
-            client.interceptor.reset();
-            refused.reset();
+TEST_F(InterceptorTest, ALastReleaseOnALoopThreadWaitsForAThreadThatCanEndTheBackEndAndCallsTheHandlerNoMore) {
+    Client& client = NewClient();
+    std::atomic<uint32_t> starts = 0;
+    std::optional<bool> laterDenied;
+    std::atomic<bool> releasing = false;
+    ScriptedHandler& released = NewHandler([&](IEvent089& event) {
+        if (releasing.exchange(true)) {
             Deny(event);
+            return;
+        }
+        const auto twoRefused = SIM_REPLACE(library.Module(), _beginthreadex, [&](auto original, auto... args) {
+            if (++starts > 2)
+                return original(args...);
+            // While the release waits for a thread, the events of the handler's filter reach nobody.
+            if (starts == 1)
+                laterDenied = events.Ask(FileEvent()).Denies();
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return uintptr_t{0};
         });
-        Submit(client, released);
-        EXPECT_TRUE(events.Ask(FileEvent()).Denies());
-        // Without memory the trace has none either.
-        EXPECT_EQ(
-            host.tracer.Has(300, "No thread can end the interceptor back end; it runs on for the next interceptor"),
-            !noMemory);
-
-        // The filter is still in the driver, and its events still come, but they reach nobody.
-        EXPECT_EQ(applications.Filters().size(), 1u);
-        EXPECT_FALSE(events.Ask(FileEvent()).Denies());
-        EXPECT_EQ(released.syncCalls, 1u);
-        EXPECT_TRUE(WaitUntil([&] { return released.References() == 0; }));
-
-        ASSERT_OK(client.application->CreateInterceptor(client.interceptor.put()));
-        EXPECT_EQ(BackendsMade(), 1u);
-        const auto next = Submit(client, NewHandler(Deny));
-        EXPECT_TRUE(events.Ask(FileEvent().For(next)).Denies());
         client.interceptor.reset();
-        client.application.reset();
-        EXPECT_EQ(host.threadManager.RunningThreads(), 0u);
-        EXPECT_TRUE(applications.Filters().empty());
-        host.tracer.Clear();
-    }
+        Deny(event);
+    });
+    Submit(client, released);
+    EXPECT_TRUE(events.Ask(FileEvent()).Denies());
+    EXPECT_EQ(starts, 3u);
+    EXPECT_EQ(laterDenied, false);
+    EXPECT_EQ(released.syncCalls, 1u);
+    ASSERT_TRUE(WaitUntil([&] { return host.threadManager.RunningThreads() == 0; }));
+
+    ASSERT_OK(client.application->CreateInterceptor(client.interceptor.put()));
+    EXPECT_EQ(BackendsMade(), 2u);
 }
 
 TEST_F(InterceptorTest, AHandlerThatHasReleasedTheLastInterceptorIsRefusedANewOneThatAClientThreadWaitsFor) {

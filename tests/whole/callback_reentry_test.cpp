@@ -22,6 +22,8 @@
 #include <zorv/secure_input.h>
 #include <zorv/whitelist.h>
 
+#include <process.h>
+
 #include <memory>
 #include <thread>
 
@@ -217,6 +219,10 @@ public:
     ResultCode OXA_CALL NotifyReset() override { return Reached("reset"); }
     ResultCode OXA_CALL NotifyOther() override { return Reached("failed"); }
 
+    uint32_t OXA_CALL AddRef() override {
+        m_held = true;
+        return ScopedObject::AddRef();
+    }
     uint32_t OXA_CALL Release() override {
         const uint32_t references = ScopedObject::Release();
         if (references == 0)
@@ -231,9 +237,14 @@ public:
     }
     bool HasCalledBack() const { return m_done; }
     ResultCode Answer() const { return m_answer; }
+    /// Callbacks that have reached a client after the library had let go of it.
+    uint32_t UnheldCalls() const { return m_unheldCalls; }
+    void CalledUnheld() { ++m_unheldCalls; }
 
     /// Inside a callback of that kind.
     ResultCode Reached(std::string_view slot) {
+        if (m_held && References() == 0 && slot != "release")
+            CalledUnheld();
         if (m_armed && slot == m_trigger && !m_ran.exchange(true)) {
             m_answer = m_callBack();
             m_done = true;
@@ -242,12 +253,15 @@ public:
     }
 
 private:
+    /// Calls from the host itself come to a client that the library has never held.
+    std::atomic<bool> m_held = false;
     std::atomic<bool> m_armed = false;
     std::string m_trigger;
     std::function<ResultCode()> m_callBack;
     std::atomic<bool> m_ran = false;
     std::atomic<bool> m_done = false;
     std::atomic<ResultCode> m_answer = 0;
+    std::atomic<uint32_t> m_unheldCalls = 0;
 };
 
 /// One kind of callback: the object that makes it, and what a client may call back on it.
@@ -280,6 +294,10 @@ protected:
     ~CallbackReentry() override { EXPECT_EQ(services.OpenHandles(), 0); }
 
     std::unique_ptr<Scene> MakeScene(std::string callback);
+    /// Runs the row's scene once. `shortage`, when there is one, is armed for its nth call from the start of the call
+    /// back until the library has let go of all: the release, the teardown that it leaves to another thread, and what
+    /// the host releases afterwards. Tells whether that call came.
+    bool Run(sim::Countdown* shortage = nullptr, uint32_t nth = 0);
 
     Watchdog watchdog{std::string(GetParam().callback) + " / " + GetParam().callBack};
     sim::ScopedImport noThreadSlot = RefuseThreadSlots(library.Module(), GetParam().callback);
@@ -607,7 +625,10 @@ class EventScript {
 public:
     EventScript(HostClient& client, EventSlot slot) : m_client(client), m_slot(slot) {}
 
-    void Called(EventSlot slot, IEvent085* event) {
+    /// `held`: the library holds the handler that it calls.
+    void Called(EventSlot slot, IEvent085* event, bool held) {
+        if (!held)
+            m_client.CalledUnheld();
         if (released) {
             ++lateCalls;
             return;
@@ -649,7 +670,7 @@ public:
 
 private:
     ResultCode Call(EventSlot slot, IEvent085* event) {
-        m_script.Called(slot, event);
+        m_script.Called(slot, event, References() != 0);
         return result::Ok;
     }
 
@@ -671,7 +692,7 @@ public:
 
 private:
     ResultCode Call(EventSlot slot, IEvent085* event) {
-        m_script.Called(slot, event);
+        m_script.Called(slot, event, References() != 0);
         return result::Ok;
     }
 
@@ -997,17 +1018,25 @@ std::unique_ptr<Scene> CallbackReentry::MakeScene(std::string callback) {
     return nullptr;
 }
 
-TEST_P(CallbackReentry, AnswersOrLetsGoAndLeavesNothing) {
+bool CallbackReentry::Run(sim::Countdown* shortage, uint32_t nth) {
     const Row& row = GetParam();
     const std::unique_ptr<Scene> scene = MakeScene(row.callback);
-    ASSERT_TRUE(scene) << "no callback is called " << row.callback;
+    EXPECT_TRUE(scene) << "no callback is called " << row.callback;
+    if (!scene)
+        return false;
     scene->Begin();
     if (HasFatalFailure())
-        return;
-    scene->client.Arm(scene->Slot(), [&, name = std::string(row.callBack)] { return scene->CallBack(name); });
+        return false;
+    scene->client.Arm(scene->Slot(), [&, name = std::string(row.callBack)] {
+        if (shortage)
+            shortage->Arm(nth);
+        return scene->CallBack(name);
+    });
     scene->Provoke();
 
-    ASSERT_TRUE(WaitUntil([&] { return scene->client.HasCalledBack(); }));
+    EXPECT_TRUE(WaitUntil([&] { return scene->client.HasCalledBack(); }));
+    if (!scene->client.HasCalledBack())
+        return false;
     if (!row.expected.letGo) {
         EXPECT_CODE(scene->client.Answer(), row.expected.code);
     }
@@ -1016,8 +1045,67 @@ TEST_P(CallbackReentry, AnswersOrLetsGoAndLeavesNothing) {
     EXPECT_TRUE(WaitUntil([&] { return !scene->Holds(); }));
     host.locator.ReleaseSharedObjects();
     EXPECT_TRUE(WaitUntil([&] { return library.CanUnload(); }));
+    const bool struck = shortage && shortage->Disarm();
     EXPECT_EQ(scene->client.References(), 0u);
     EXPECT_EQ(scene->other.References(), 0u);
+    if (row.expected.letGo) {
+        EXPECT_EQ(scene->client.UnheldCalls(), 0u) << "a client was called after it was let go";
+    }
+    return struck;
+}
+
+TEST_P(CallbackReentry, AnswersOrLetsGoAndLeavesNothing) {
+    Run();
+}
+
+/// A row that lets something go, with each allocation that the DLL makes from its release on failing in turn, then
+/// each thread that the DLL or the host starts for it: the host goes on, nothing is left and no client is called after
+/// it has been let go.
+class CallbackReentryShortOf : public CallbackReentry {
+protected:
+    /// The most calls of one kind that a row's release makes today is 45, the whitelist manager's heap blocks: a sweep
+    /// far longer than that would slow the table down.
+    static constexpr uint32_t MostCalls = 200;
+
+    sim::Countdown threadStarts;
+    const sim::ScopedImport refuseThreads =
+        SIM_REPLACE(library.Module(), _beginthreadex, [this](auto original, auto... args) -> uintptr_t {
+            if (!threadStarts.Strikes())
+                return original(args...);
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return 0;
+        });
+};
+
+TEST_P(CallbackReentryShortOf, EachAllocationAndThreadStartOfTheReleaseFailing) {
+    const std::pair<const char*, sim::Countdown*> shortages[] = {{"heap block", &heap.failure},
+                                                                 {"host's block", &host.allocator.failure},
+                                                                 {"thread start", &threadStarts},
+                                                                 {"host's thread", &host.threadManager.failure},
+                                                                 {"host's pool task", &host.threadPools.failure}};
+    for (const auto& [what, shortage] : shortages) {
+        for (uint32_t nth = 1;; ++nth) {
+            SCOPED_TRACE(std::string("failing ") + what + " " + std::to_string(nth));
+            ASSERT_LE(nth, MostCalls);
+            const bool struck = Run(shortage, nth);
+            EXPECT_EQ(heap.LiveBlocks(), 0u);
+            EXPECT_EQ(host.allocator.LiveBlocks(), 0u);
+            EXPECT_EQ(sim::liveCountedObjects, 0);
+            EXPECT_EQ(handles.OpenHandles(), 0u);
+            EXPECT_EQ(driver.OpenPorts(), 0u);
+            EXPECT_EQ(host.threadManager.RunningThreads(), 0u);
+            if (HasFailure())
+                return;
+            if (!struck)
+                break;
+        }
+    }
+}
+
+std::vector<Row> LetGoRows() {
+    std::vector<Row> rows;
+    std::ranges::copy_if(Rows, std::back_inserter(rows), [](const Row& row) { return row.expected.letGo; });
+    return rows;
 }
 
 std::string RowName(const testing::TestParamInfo<Row>& info) {
@@ -1028,5 +1116,6 @@ std::string RowName(const testing::TestParamInfo<Row>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, CallbackReentry, testing::ValuesIn(Rows), RowName);
+INSTANTIATE_TEST_SUITE_P(LetGoRows, CallbackReentryShortOf, testing::ValuesIn(LetGoRows()), RowName);
 
 } // namespace

@@ -114,19 +114,15 @@ void SharedBackend::GiveBack(oxa::objptr_t<oxa::IObject> companion) noexcept {
         return;
     }
 
-    // The teardown would wait for this very thread. Whether another thread ends the back end later or the next
-    // interceptor takes it over, no handler is called once this has returned.
+    // The teardown would wait for this very thread. Kept instead, it would keep the loops and the driver's delivery for
+    // an interceptor that may never come; while no thread can be had for it, this waits. No handler is called once
+    // this has returned.
     backend->Dispatcher().LetGoOfHandlers();
-    const ResultCode code = Boundary(backend->Tracer(), [&] {
-        ThrowIfError(oxa::RunDetached([backend, companion = std::move(companion)]() mutable {
-                         Destroy(backend);
-                         companion.reset();
-                         return 0u;
-                     }),
-                     "No thread can end the interceptor back end; it runs on for the next interceptor");
+    oxa::RunDetachedEventually([backend, companion]() mutable {
+        Destroy(backend);
+        companion.reset();
+        return 0u;
     });
-    if (Failed(code))
-        EndTurn(backend, 0);
 }
 
 } // namespace zorv
