@@ -37,6 +37,12 @@ bool HandlerUsageTable::IsCalledOnCurrentThread(const void* identity) const noex
     return CallsOnCurrentThread(identity) != 0;
 }
 
+bool HandlerUsageTable::IsCurrentCallLetGo() noexcept {
+    // The call lies further up the thread's stack, and its table with it.
+    const HandlerCallMark* const mark = ThreadScopes<HandlerCallMark>::OfCurrentThread();
+    return mark && mark->m_table->Registrations(mark->m_identity) == 0;
+}
+
 void HandlerUsageTable::WaitUntilIdle(const void* identity) noexcept {
     constexpr DWORD PollIntervalMs = 10;
 

@@ -23,6 +23,9 @@ public:
 
     /// Whether the calling thread is inside a call of the identity's handler, by a `HandlerCallMark`.
     bool IsCalledOnCurrentThread(const void* identity) const noexcept;
+    /// Whether the handler of the calling thread's innermost call has lost its last filter meanwhile, so that no later
+    /// call reaches it: nothing that it asks for in the call is served by one.
+    static bool IsCurrentCallLetGo() noexcept;
     /// Waits while the identity has no filter but is still being called. A call that the calling thread is in ends
     /// only after the wait, and so does not count.
     void WaitUntilIdle(const void* identity) noexcept;
@@ -46,13 +49,12 @@ private:
 /// Marks the calling thread, for the scope of a handler's call, as one that is inside it.
 class [[nodiscard]] HandlerCallMark : public ThreadScopes<HandlerCallMark>::Link {
 public:
-    HandlerCallMark(const HandlerUsageTable& table, const void* identity) noexcept
-        : m_table(&table), m_identity(identity) {}
+    HandlerCallMark(HandlerUsageTable& table, const void* identity) noexcept : m_table(&table), m_identity(identity) {}
 
 private:
     friend class HandlerUsageTable;
 
-    const HandlerUsageTable* const m_table;
+    HandlerUsageTable* const m_table;
     const void* const m_identity;
 };
 
