@@ -136,10 +136,12 @@ void MessageDispatcher::RemoveFilters(std::span<const CompoundFilterId> ids) {
         RemoveFilter(id);
 }
 
-CompoundFilterIds MessageDispatcher::RemovePersistentFilters(uint32_t appId) {
-    CompoundFilterIds ids = GetPersistentFilterIds(appId);
-    RemoveFilters(ids);
-    return ids;
+std::optional<CompoundFilterId> MessageDispatcher::FindPersistentFilter(uint32_t appId) {
+    const oxa::SharedGuard guard(m_filtersInfoLock);
+    const std::span<FilterInfo> filters = m_filtersInfo.All();
+    const auto filter = std::ranges::find_if(
+        filters, [&](const FilterInfo& info) { return info.id.appId == appId && info.persistent; });
+    return filter != filters.end() ? std::optional(filter->id) : std::nullopt;
 }
 
 // The next three declare what they take out before the guard, so that it is released after the unlock: a handler's
