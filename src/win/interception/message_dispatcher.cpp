@@ -71,7 +71,7 @@ void MessageDispatcher::RegisterFilter(const EventHandlerInfo& info, const Compo
     FilterInfo& filter = m_filtersInfo.Add({id, info.identity, info.handler, persistent});
     oxa::ScopeExit undo([&] { m_filtersInfo.Remove(filter); });
     if (info.handler)
-        m_caller->Usage().AddRegistration(info.identity);
+        m_caller->Usage().AddRegistration(info.identity, id.appId);
     undo.Dismiss();
 }
 
@@ -154,7 +154,7 @@ ResultCode MessageDispatcher::AttachHandler(const CompoundFilterId& id, const Ev
     if (!filter)
         return result::NotFound;
     if (info.handler)
-        m_caller->Usage().AddRegistration(info.identity);
+        m_caller->Usage().AddRegistration(info.identity, id.appId);
     replaced = TakeHandler(*filter);
     filter->identity = info.identity;
     filter->handler = info.handler;
@@ -231,7 +231,7 @@ void MessageDispatcher::NotifyDataLoss() {
 
 oxa::objptr_t<IEventHandler089> MessageDispatcher::TakeHandler(FilterInfo& filter) noexcept {
     if (filter.handler)
-        m_caller->Usage().ReleaseRegistration(filter.identity);
+        m_caller->Usage().ReleaseRegistration(filter.identity, filter.id.appId);
     return std::move(filter.handler);
 }
 
