@@ -543,3 +543,21 @@ TEST_F(InterceptorTest, RequestsThatArePassedThroughCarryTheApplicationId) {
 }
 
 } // namespace
+
+TEST_F(InterceptorTest, ABackEndKeptForWantOfAThreadEndsWithTheLastApplicationIfNoInterceptorTakesItOver) {
+    Client& client = NewClient();
+    Submit(client, NewHandler([&](IEvent089& event) {
+               const auto noThread = SIM_REPLACE(library.Module(), _beginthreadex, [](auto, auto...) {
+                   SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+                   return uintptr_t{0};
+               });
+               client.interceptor.reset();
+               Deny(event);
+           }));
+    EXPECT_TRUE(events.Ask(FileEvent()).Denies());
+
+    client.application.reset();
+    host.locator.ReleaseSharedObjects();
+    EXPECT_EQ(host.threadManager.RunningThreads(), 0u);
+    EXPECT_TRUE(WaitUntil([&] { return library.CanUnload(); }));
+}
