@@ -50,6 +50,16 @@ void EndVisit() noexcept {
     --visitors;
 }
 
+/// A back end that was kept for want of a thread for its teardown and that no interceptor has taken over: it becomes
+/// the caller's to destroy. Null when there is none.
+InterceptorImpl* TakeUnsharedBackend() noexcept {
+    const Guard guard(lock);
+    if (!instance || shares != 0 || changing)
+        return nullptr;
+    changing = true;
+    return std::exchange(instance, nullptr);
+}
+
 /// True makes it the caller's turn to destroy the back end.
 bool GiveShareBack() noexcept {
     const Guard guard(lock);
@@ -103,6 +113,11 @@ void SharedBackend::ForgetApplication(uint32_t appId) noexcept {
         backend->Dispatcher().LetGoOfApplication(appId);
     }
     EndVisit();
+    // Off the loop threads, the teardown that no thread could be had for can run here.
+    if (LoopThreadMark::IsOnCurrentThread())
+        return;
+    if (InterceptorImpl* const unshared = TakeUnsharedBackend())
+        Destroy(unshared);
 }
 
 void SharedBackend::GiveBack(oxa::objptr_t<oxa::IObject> companion) noexcept {
