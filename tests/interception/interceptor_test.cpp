@@ -169,20 +169,139 @@ TEST_F(InterceptorTest, AHandlerThatHasReleasedTheLastInterceptorIsRefusedANewOn
     EXPECT_EQ(BackendsMade(), 2u);
 }
 
-TEST_F(InterceptorTest, AWalkWhoseBackEndItsHandlerHasReleasedMakesNoAfterVerdictCall) {
-    Client& client = NewClient();
-    ScriptedHandler& handler = NewHandler([&](IEvent089& event) {
-        client.interceptor.reset();
-        client.application.reset();
-        event.Postpone(false);
-    });
-    Submit(client, handler);
-    events.Ask(FileEvent());
+TEST_F(InterceptorTest, APostponeInsideACallWhoseHandlerTheReleaseHasLetGoIsRefused) {
+    // On both roads: the handler releases the last interceptor and its application, and then postpones.
+    for (const bool blocking : {true, false}) {
+        SCOPED_TRACE(blocking ? "blocking" : "non-blocking");
+        Client& client = NewClient();
+        std::atomic<ResultCode> code = result::Unexpected;
+        ScriptedHandler& handler = NewHandler();
+        const auto releaseAndPostpone = [&](IEvent089& event) {
+            client.interceptor.reset();
+            client.application.reset();
+            code = event.Postpone(false);
+        };
+        if (blocking) {
+            handler.onSync = releaseAndPostpone;
+            Submit(client, handler);
+            events.Ask(FileEvent());
+        } else {
+            handler.onAsync = releaseAndPostpone;
+            SubmitNonBlocking(client, handler);
+            logger.Raise(FileEvent());
+            ASSERT_TRUE(WaitUntil([&] { return handler.asyncCalls == 1; }));
+        }
 
-    host.locator.ReleaseSharedObjects();
-    EXPECT_TRUE(WaitUntil([&] { return library.CanUnload(); }));
+        host.locator.ReleaseSharedObjects();
+        EXPECT_TRUE(WaitUntil([&] { return library.CanUnload(); }));
+        EXPECT_CODE(code, 0x8000006a);
+        EXPECT_EQ(handler.afterVerdictCalls + handler.postponedCalls, 0u);
+    }
+}
+
+TEST_F(InterceptorTest, AnApplicationsReleaseEndsTheCallsOfItsFiltersToAHandlerThatAnotherApplicationAlsoHas) {
+    // The handler has two filters in A, which the event names, and one in B. In its first call it releases A.
+    for (const bool dataLoss : {false, true}) {
+        SCOPED_TRACE(dataLoss ? "data loss" : "blocking");
+        Client& a = NewClient();
+        Client& b = NewClient();
+        std::atomic<bool> released = false;
+        std::atomic<uint32_t> callsAfter = 0;
+        ScriptedHandler& handler = NewHandler();
+        const auto releaseA = [&] {
+            if (released) {
+                ++callsAfter;
+                return;
+            }
+            a.interceptor.reset();
+            a.application.reset();
+            released = true;
+        };
+        // Without a verdict, so that the walk goes on to the second filter.
+        handler.onSync = [&](IEvent089&) { releaseA(); };
+        handler.onDataLoss = releaseA;
+        if (dataLoss) {
+            SubmitNonBlocking(a, handler);
+            SubmitNonBlocking(a, handler);
+            SubmitNonBlocking(b, handler, {3, 3, 9});
+            logger.Interrupt(HRESULT(0x8007048c));
+            logger.AwaitDelivery();
+            // B's own filter is still the handler's.
+            EXPECT_EQ(callsAfter, 1u) << "A's second filter called the handler after A's release";
+        } else {
+            const auto first = Submit(a, handler);
+            const auto second = Submit(a, handler);
+            Submit(b, handler, {3, 3, 9});
+            events.Ask(FileEvent().For(first).For(second));
+            EXPECT_EQ(callsAfter, 0u) << "A's second filter called the handler after A's release";
+        }
+        ASSERT_TRUE(released);
+        b.interceptor.reset();
+        b.application.reset();
+    }
+}
+
+TEST_F(InterceptorTest, AnApplicationThatTakesTheIdOfOneThatGoesKeepsItsFilters) {
+    // The driver gives the id of an application that has gone to the next one registered with the same values.
+    Client& keeper = NewClient();
+    objptr_t<IApplication0811> first;
+    const auto factory = host.Service<IApplicationFactory0811>();
+    ASSERT_OK(factory->RegisterApplication(77, 0, 0, 0, 0, first.put()));
+    uint32_t firstId = 0;
+    ASSERT_OK(first->GetApplicationId(&firstId));
+
+    Client next;
+    ScriptedHandler& handler = NewHandler(Deny);
+    sim::Event::FilterRecord filter;
+    sim::Driver::Handler unregister;
+    unregister = driver.On(0x3eb, [&](sim::Exchange& exchange) {
+        const HRESULT hr = unregister(exchange);
+        // Another thread registers the next application as soon as the driver has let the first go.
+        if (exchange.U32(16) == firstId && !next.application) {
+            std::async(std::launch::async, [&] {
+                ASSERT_OK(factory->RegisterApplication(77, 0, 0, 0, 0, next.application.put()));
+                ASSERT_OK(next.application->GetApplicationId(&next.appId));
+                ASSERT_OK(next.application->CreateInterceptor(next.interceptor.put()));
+                filter = Submit(next, handler);
+            }).get();
+        }
+        return hr;
+    });
+    first.reset();
+    ASSERT_EQ(next.appId, firstId);
+
+    EXPECT_TRUE(events.Ask(FileEvent().For(filter)).Denies());
     EXPECT_EQ(handler.syncCalls, 1u);
-    EXPECT_EQ(handler.afterVerdictCalls, 0u);
+    driver.On(0x3eb, unregister);
+    next.interceptor.reset();
+    next.application.reset();
+    keeper.interceptor.reset();
+}
+
+TEST_F(InterceptorTest, DeletingPersistentFiltersThatTheDriverHasDeletedSucceedsWithoutMemory) {
+    Client& client = NewClient();
+    ScriptedHandler& handler = NewHandler();
+    for (int n = 0; n != 2; ++n) {
+        objptr_t<IFilter> filter;
+        ASSERT_OK(client.interceptor->CreateNonBlockingFilter(filter.put()));
+        ASSERT_OK(filter->SetPersistent(true));
+        ASSERT_OK(filter->SetFunctionId(&FileFunction));
+        ASSERT_OK(client.interceptor->SubmitFilter(filter.get(), &handler));
+    }
+    // The heap has nothing for the calling thread once the driver has done its work.
+    std::optional<sim::ScopedImport> noMemory;
+    sim::Driver::Handler remove;
+    remove = driver.On(0x402, [&](sim::Exchange& exchange) {
+        const HRESULT hr = remove(exchange);
+        noMemory.emplace(RefuseHeapToThisThread(library.Module()));
+        return hr;
+    });
+    const ResultCode code = client.interceptor->DeletePersistentFilters();
+    noMemory.reset();
+
+    EXPECT_TRUE(applications.Filters().empty());
+    EXPECT_OK(code) << "the driver has deleted the filters";
+    EXPECT_EQ(handler.References(), 0u) << "the dispatcher still holds filters that the driver no longer has";
 }
 
 TEST_F(InterceptorTest, AWalkThatAClientsThreadResumesCallsNoHandlerOnceTheLastInterceptorHasGone) {

@@ -27,9 +27,10 @@ Application::Application(oxa::IServiceLocator* locator, IDriverConnection* conne
     : DriverComponent(locator, connection), m_appId(appId) {}
 
 Application::~Application() {
-    QRT_AgApplicationUnregister(Context(), m_appId);
-    // Events that the driver had sent before still come.
+    // Before the driver lets the id go to the next application registered, whose filters would be forgotten too. No
+    // interceptor of this one is left to add a filter meanwhile, and events that the driver has sent reach nobody.
     SharedBackend::ForgetApplication(m_appId);
+    QRT_AgApplicationUnregister(Context(), m_appId);
 }
 
 template <class Interface>

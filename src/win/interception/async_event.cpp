@@ -1,6 +1,7 @@
 #include "interception/async_event.h"
 
 #include "driver_client/state_requests.h"
+#include "interception/handler_usage_table.h"
 
 #include <oxa/system/waitable.h>
 
@@ -101,11 +102,12 @@ ResultCode OXA_CALL AsyncEvent::GetProcessingType(ProcessingType::ProcessingType
 
 ResultCode OXA_CALL AsyncEvent::Postpone(bool impersonate) {
     return Boundary([&] {
+        const bool letGo = HandlerUsageTable::IsCurrentCallLetGo();
         const oxa::CriticalSection::Guard guard(m_copyLock);
         if (m_postponed)
             return result::AlreadyDone;
-        // Nothing would deliver the event again.
-        if (m_passedOn)
+        // Nothing would deliver the event again, or a release inside this call has let go of the handler.
+        if (m_passedOn || letGo)
             return result::InvalidState;
         if (impersonate && m_mark == 0)
             return result::NotSupported;

@@ -9,16 +9,16 @@ namespace zorv {
 
 template <class Call>
 ResultCode HandlerCaller::Guarded(const FilterInfo& filter, Call call, Where where) noexcept {
-    if (!m_handlerUsage.TryLockHandler(filter.identity)) {
+    if (!m_handlerUsage.TryLockHandler(filter.identity, filter.id.appId)) {
         ZORV_TRACE(Warning) << "Can't lock client's handler";
         return result::NotLocked;
     }
-    const HandlerCallMark inside(m_handlerUsage, filter.identity);
+    const HandlerCallMark inside(m_handlerUsage, filter.identity, filter.id.appId);
     HandlerTokenScope token;
     const oxa::ScopeExit unlock([&] {
         if (!token.Restore())
             ZORV_TRACE(Error) << "SetThreadToken failed after a client's handler. res = " << std::hex << GetLastError();
-        m_handlerUsage.UnlockHandler(filter.identity);
+        m_handlerUsage.UnlockHandler(filter.identity, filter.id.appId);
     });
 
     const auto address = reinterpret_cast<uintptr_t>(filter.handler.get());

@@ -2,39 +2,49 @@
 
 namespace zorv {
 
-void HandlerUsageTable::AddRegistration(const void* identity) {
+void HandlerUsageTable::AddRegistration(const void* identity, uint32_t appId) {
     const oxa::CriticalSection::Guard guard(m_lock);
-    HandlerUsage* usage = Find(identity);
+    HandlerUsage* usage = Find(identity, appId);
     if (!usage)
-        usage = &m_entries.emplace_back(HandlerUsage{identity});
+        usage = &m_entries.emplace_back(HandlerUsage{identity, appId});
     ++usage->registrationCount;
 }
 
-void HandlerUsageTable::ReleaseRegistration(const void* identity) noexcept {
-    Decrement(identity, &HandlerUsage::registrationCount);
+void HandlerUsageTable::ReleaseRegistration(const void* identity, uint32_t appId) noexcept {
+    Decrement(identity, appId, &HandlerUsage::registrationCount);
 }
 
 uint32_t HandlerUsageTable::Registrations(const void* identity) noexcept {
     const oxa::CriticalSection::Guard guard(m_lock);
-    const HandlerUsage* const usage = Find(identity);
-    return usage ? usage->registrationCount : 0;
+    return Sum(identity, &HandlerUsage::registrationCount);
 }
 
-bool HandlerUsageTable::TryLockHandler(const void* identity) noexcept {
+bool HandlerUsageTable::TryLockHandler(const void* identity, uint32_t appId) noexcept {
     const oxa::CriticalSection::Guard guard(m_lock);
-    HandlerUsage* const usage = Find(identity);
+    HandlerUsage* const usage = Find(identity, appId);
     if (!usage || usage->registrationCount == 0)
         return false;
     ++usage->useCount;
     return true;
 }
 
-void HandlerUsageTable::UnlockHandler(const void* identity) noexcept {
-    Decrement(identity, &HandlerUsage::useCount);
+void HandlerUsageTable::UnlockHandler(const void* identity, uint32_t appId) noexcept {
+    Decrement(identity, appId, &HandlerUsage::useCount);
 }
 
 bool HandlerUsageTable::IsCalledOnCurrentThread(const void* identity) const noexcept {
     return CallsOnCurrentThread(identity) != 0;
+}
+
+bool HandlerUsageTable::IsCurrentCallLetGo() noexcept {
+    // The call lies further up the thread's stack, and its table with it.
+    const HandlerCallMark* const mark = ThreadScopes<HandlerCallMark>::OfCurrentThread();
+    if (!mark)
+        return false;
+    HandlerUsageTable& table = *mark->m_table;
+    const oxa::CriticalSection::Guard guard(table.m_lock);
+    const HandlerUsage* const usage = table.Find(mark->m_identity, mark->m_appId);
+    return !usage || usage->registrationCount == 0;
 }
 
 void HandlerUsageTable::WaitUntilIdle(const void* identity) noexcept {
@@ -45,14 +55,24 @@ void HandlerUsageTable::WaitUntilIdle(const void* identity) noexcept {
         Sleep(PollIntervalMs);
 }
 
-HandlerUsageTable::HandlerUsage* HandlerUsageTable::Find(const void* identity) noexcept {
-    HandlerUsage* const usage = std::ranges::find(m_entries, identity, &HandlerUsage::identity);
+HandlerUsageTable::HandlerUsage* HandlerUsageTable::Find(const void* identity, uint32_t appId) noexcept {
+    HandlerUsage* const usage = std::ranges::find_if(
+        m_entries, [&](const HandlerUsage& entry) { return entry.identity == identity && entry.appId == appId; });
     return usage != m_entries.end() ? usage : nullptr;
 }
 
-void HandlerUsageTable::Decrement(const void* identity, uint32_t HandlerUsage::*count) noexcept {
+uint32_t HandlerUsageTable::Sum(const void* identity, uint32_t HandlerUsage::*count) const noexcept {
+    uint32_t sum = 0;
+    for (const HandlerUsage& usage : m_entries) {
+        if (usage.identity == identity)
+            sum += usage.*count;
+    }
+    return sum;
+}
+
+void HandlerUsageTable::Decrement(const void* identity, uint32_t appId, uint32_t HandlerUsage::*count) noexcept {
     const oxa::CriticalSection::Guard guard(m_lock);
-    HandlerUsage* const usage = Find(identity);
+    HandlerUsage* const usage = Find(identity, appId);
     --(usage->*count);
     if (usage->useCount == 0 && usage->registrationCount == 0)
         m_entries.erase(usage, usage + 1);
@@ -60,8 +80,7 @@ void HandlerUsageTable::Decrement(const void* identity, uint32_t HandlerUsage::*
 
 bool HandlerUsageTable::IsDraining(const void* identity, uint32_t ownCalls) noexcept {
     const oxa::CriticalSection::Guard guard(m_lock);
-    const HandlerUsage* const usage = Find(identity);
-    return usage && usage->registrationCount == 0 && usage->useCount > ownCalls;
+    return Sum(identity, &HandlerUsage::registrationCount) == 0 && Sum(identity, &HandlerUsage::useCount) > ownCalls;
 }
 
 uint32_t HandlerUsageTable::CallsOnCurrentThread(const void* identity) const noexcept {

@@ -89,8 +89,7 @@ ResultCode InterceptorImpl::DeletePersistentFilters(uint32_t appId) noexcept {
     return Boundary([&] {
         RefuseToWaitForCaller(m_dispatcher->GetPersistentFilterIds(appId));
         ThrowIfFailed(QRT_AgFilterDeletePermanent(Context(), appId));
-        for (const CompoundFilterId& id : m_dispatcher->RemovePersistentFilters(appId))
-            ReleaseHook(id);
+        m_dispatcher->RemovePersistentFilters(appId, [&](const CompoundFilterId& id) { ReleaseHook(id); });
     });
 }
 

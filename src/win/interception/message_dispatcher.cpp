@@ -71,7 +71,7 @@ void MessageDispatcher::RegisterFilter(const EventHandlerInfo& info, const Compo
     FilterInfo& filter = m_filtersInfo.Add({id, info.identity, info.handler, persistent});
     oxa::ScopeExit undo([&] { m_filtersInfo.Remove(filter); });
     if (info.handler)
-        m_caller->Usage().AddRegistration(info.identity);
+        m_caller->Usage().AddRegistration(info.identity, id.appId);
     undo.Dismiss();
 }
 
@@ -136,10 +136,12 @@ void MessageDispatcher::RemoveFilters(std::span<const CompoundFilterId> ids) {
         RemoveFilter(id);
 }
 
-CompoundFilterIds MessageDispatcher::RemovePersistentFilters(uint32_t appId) {
-    CompoundFilterIds ids = GetPersistentFilterIds(appId);
-    RemoveFilters(ids);
-    return ids;
+std::optional<CompoundFilterId> MessageDispatcher::FindPersistentFilter(uint32_t appId) {
+    const oxa::SharedGuard guard(m_filtersInfoLock);
+    const std::span<FilterInfo> filters = m_filtersInfo.All();
+    const auto filter = std::ranges::find_if(
+        filters, [&](const FilterInfo& info) { return info.id.appId == appId && info.persistent; });
+    return filter != filters.end() ? std::optional(filter->id) : std::nullopt;
 }
 
 // The next three declare what they take out before the guard, so that it is released after the unlock: a handler's
@@ -152,7 +154,7 @@ ResultCode MessageDispatcher::AttachHandler(const CompoundFilterId& id, const Ev
     if (!filter)
         return result::NotFound;
     if (info.handler)
-        m_caller->Usage().AddRegistration(info.identity);
+        m_caller->Usage().AddRegistration(info.identity, id.appId);
     replaced = TakeHandler(*filter);
     filter->identity = info.identity;
     filter->handler = info.handler;
@@ -229,7 +231,7 @@ void MessageDispatcher::NotifyDataLoss() {
 
 oxa::objptr_t<IEventHandler089> MessageDispatcher::TakeHandler(FilterInfo& filter) noexcept {
     if (filter.handler)
-        m_caller->Usage().ReleaseRegistration(filter.identity);
+        m_caller->Usage().ReleaseRegistration(filter.identity, filter.id.appId);
     return std::move(filter.handler);
 }
 

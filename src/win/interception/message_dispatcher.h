@@ -8,6 +8,8 @@
 
 #include <oxa/system/read_write_lock.h>
 
+#include <optional>
+
 namespace zorv {
 
 using CompoundFilterIds = oxa::types::vector_t<CompoundFilterId>;
@@ -42,8 +44,15 @@ public:
 
     void RemoveFilter(const CompoundFilterId& id);
     void RemoveFilters(std::span<const CompoundFilterId> ids);
-    /// Returns the filters that it has removed.
-    CompoundFilterIds RemovePersistentFilters(uint32_t appId);
+    /// One at a time, so that it needs no memory: the driver may already have deleted them. Passes each id to
+    /// `removed`.
+    template <class Removed>
+    void RemovePersistentFilters(uint32_t appId, const Removed& removed) {
+        while (const std::optional<CompoundFilterId> id = FindPersistentFilter(appId)) {
+            RemoveFilter(*id);
+            removed(*id);
+        }
+    }
 
     // These wait for no call. An unknown filter gives `result::NotFound`.
 
@@ -69,6 +78,7 @@ private:
     void CollectDispatchers(const qrt::EventMessage& message, std::span<FilterInfo> slots);
     template <class Predicate>
     CompoundFilterIds FindFilterIds(Predicate matches);
+    std::optional<CompoundFilterId> FindPersistentFilter(uint32_t appId);
     template <class Predicate>
     void LetGoOf(const Predicate& matches) noexcept;
     /// Returns whether there was a filter to let go of.

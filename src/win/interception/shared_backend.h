@@ -26,8 +26,9 @@ public:
 
     InterceptorImpl* operator->() const noexcept { return m_backend; }
 
-    /// For an application that the driver has forgotten: its handlers are called no more, by a back end that is still
-    /// there. Any thread may call it, also a loop thread inside a handler.
+    /// For an application that goes: its handlers are called no more, by a back end that is still there. Off the loop
+    /// threads it also ends a back end that was kept for want of a thread for its teardown and that no interceptor has
+    /// taken over. Any thread may call it, also a loop thread inside a handler.
     static void ForgetApplication(uint32_t appId) noexcept;
 
 private:

@@ -1,5 +1,7 @@
 #include "interception/sync_event.h"
 
+#include "interception/handler_usage_table.h"
+
 #include <oxa/system/datetime.h>
 #include <oxa/util/scope_exit.h>
 
@@ -109,12 +111,16 @@ ResultCode OXA_CALL SyncEvent::Pend(uint32_t timeoutMs) {
 
 ResultCode OXA_CALL SyncEvent::Postpone(bool impersonate) {
     return Boundary([&] {
+        const bool letGo = HandlerUsageTable::IsCurrentCallLetGo();
         const auto guard = m_backend->Lock();
         if (TraceIfGone("SyncEvent::Postpone(): "))
             throw ZorvppException(result::InvalidState);
         // No walk would make the calls after the verdict.
         if (m_backend->State().walksOver)
             throw ZorvppException(result::InvalidState) << "SyncEvent::Postpone(): no verdict to wait for";
+        // A release inside this call has let go of the handler: the walk would make no call after the verdict to it.
+        if (letGo && !m_marks.read)
+            throw ZorvppException(result::InvalidState) << "SyncEvent::Postpone(): the handler has been let go";
         SyncEventBackendState& state = m_backend->State();
         state.postponedWithImpersonation |= impersonate;
         m_marks.postponed = true;
