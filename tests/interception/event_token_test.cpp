@@ -657,6 +657,42 @@ TEST_F(EventTokenTest, APostponeThatNoWalkWouldServeFailsAndChangesNothing) {
     }
 }
 
+TEST_F(EventTokenTest, APostponeInAHandlerThatEndsTheWalkGetsItsCallAsTheOriginator) {
+    std::optional<bool> originator;
+    first.afterVerdict = [&](IEvent089& event) {
+        bool impersonating = false;
+        EXPECT_OK(event.IsImpersonating(impersonating));
+        originator = impersonating && ThreadHasToken();
+    };
+    const struct {
+        const char* name;
+        std::function<void(IEvent089&)> then;
+    } cases[] = {
+        {"it returns", [](IEvent089&) {}},
+        {"it defers the later handlers",
+         [](IEvent089& event) { EXPECT_OK(zorv::AsSyncEvent(&event)->DeferRemainingHandlers()); }},
+        {"it pre-replies and defers",
+         [](IEvent089& event) {
+             EXPECT_OK(zorv::AsSyncEvent(&event)->PreReplyAndDeferHandlers(zorv::BasicVerdict::Allow, 100));
+         }},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        first.onSync = [&](IEvent089& event) {
+            EXPECT_OK(event.Postpone(true));
+            row.then(event);
+        };
+        originator.reset();
+        const uint32_t calls = first.afterVerdictCalls;
+        sim::Event event = FileEvent();
+        event.filters = {Submit(NewClient(), first), Submit(NewClient(), second)};
+        const bool asksForToken = events.Ask(event).Has(0x80);
+        EXPECT_TRUE(WaitUntil([&] { return first.afterVerdictCalls == calls + 1; }))
+            << "the Postpone has answered 0, and the verdict asks for the originator's token: " << asksForToken;
+        EXPECT_EQ(originator, true);
+    }
+}
+
 TEST_F(EventTokenTest, ALaterPostponeWithoutTheOriginatorKeepsAnEarlierRequestForIt) {
     const auto postponeAsOriginator = [](IEvent089& event) { EXPECT_OK(event.Postpone(true)); };
     const auto postponeAsItself = [](IEvent089& event) { EXPECT_OK(event.Postpone(false)); };
