@@ -740,6 +740,33 @@ TEST_F(EventTokenTest, ALaterPostponeWithoutTheOriginatorKeepsAnEarlierRequestFo
     EXPECT_EQ(originator, true);
 }
 
+TEST_F(EventTokenTest, ANoteOfAMissedTokenEndsWithTheCallsAfterTheVerdictThatItWasFor) {
+    // Both walks' verdicts fail, so the client's thread that resumes the second runs its calls without the token.
+    driver.Fail(0x415, E_FAIL, 2);
+    oxa::objptr_t<IEvent089> deferring;
+    first.onSync = [&](IEvent089& event) {
+        deferring = &event;
+        EXPECT_OK(zorv::AsSyncEvent(&event)->DeferRemainingHandlers());
+    };
+    second.onSync = [](IEvent089& event) { EXPECT_OK(event.Postpone(true)); };
+    std::optional<oxa::ResultCode> during;
+    second.afterVerdict = [&](IEvent089& event) {
+        bool impersonating = true;
+        during = event.IsImpersonating(impersonating);
+    };
+    sim::Event event = FileEvent();
+    event.filters = {Submit(NewClient(), first), Submit(NewClient(), second)};
+    events.Raise(event);
+    ASSERT_TRUE(WaitUntil([&] { return deferring != nullptr && first.syncCalls == 1; }));
+
+    EXPECT_OK(deferring->Reply(zorv::BasicVerdict::Allow));
+    EXPECT_EQ(during, oxa::result::Unspecified);
+    bool impersonating = true;
+    EXPECT_OK(deferring->IsImpersonating(impersonating)) << "the calls that were to run as the originator are over";
+    EXPECT_FALSE(impersonating);
+    deferring.reset();
+}
+
 /// Run on a thread that takes the token, while the event may still impersonate: another thread takes it as well, and
 /// each thread gives back only its own.
 void ExpectEachThreadToHoldItsOwnToken(IEvent089& event) {
