@@ -113,7 +113,7 @@ ResultCode OXA_CALL SyncEvent::Postpone(bool impersonate) {
         if (TraceIfGone("SyncEvent::Postpone(): "))
             throw ZorvppException(result::InvalidState);
         // No walk would make the calls after the verdict.
-        if (m_backend->State().walksOver)
+        if (m_backend->WalksOver())
             throw ZorvppException(result::InvalidState) << "SyncEvent::Postpone(): no verdict to wait for";
         SyncEventBackendState& state = m_backend->State();
         state.postponedWithImpersonation |= impersonate;
