@@ -657,6 +657,42 @@ TEST_F(EventTokenTest, APostponeThatNoWalkWouldServeFailsAndChangesNothing) {
     }
 }
 
+TEST_F(EventTokenTest, APostponeInAHandlerThatEndsTheWalkGetsItsCallAsTheOriginator) {
+    std::optional<bool> originator;
+    first.afterVerdict = [&](IEvent089& event) {
+        bool impersonating = false;
+        EXPECT_OK(event.IsImpersonating(impersonating));
+        originator = impersonating && ThreadHasToken();
+    };
+    const struct {
+        const char* name;
+        std::function<void(IEvent089&)> then;
+    } cases[] = {
+        {"it returns", [](IEvent089&) {}},
+        {"it defers the later handlers",
+         [](IEvent089& event) { EXPECT_OK(zorv::AsSyncEvent(&event)->DeferRemainingHandlers()); }},
+        {"it pre-replies and defers",
+         [](IEvent089& event) {
+             EXPECT_OK(zorv::AsSyncEvent(&event)->PreReplyAndDeferHandlers(zorv::BasicVerdict::Allow, 100));
+         }},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        first.onSync = [&](IEvent089& event) {
+            EXPECT_OK(event.Postpone(true));
+            row.then(event);
+        };
+        originator.reset();
+        const uint32_t calls = first.afterVerdictCalls;
+        sim::Event event = FileEvent();
+        event.filters = {Submit(NewClient(), first), Submit(NewClient(), second)};
+        const bool asksForToken = events.Ask(event).Has(0x80);
+        EXPECT_TRUE(WaitUntil([&] { return first.afterVerdictCalls == calls + 1; }))
+            << "the Postpone has answered 0, and the verdict asks for the originator's token: " << asksForToken;
+        EXPECT_EQ(originator, true);
+    }
+}
+
 TEST_F(EventTokenTest, ALaterPostponeWithoutTheOriginatorKeepsAnEarlierRequestForIt) {
     const auto postponeAsOriginator = [](IEvent089& event) { EXPECT_OK(event.Postpone(true)); };
     const auto postponeAsItself = [](IEvent089& event) { EXPECT_OK(event.Postpone(false)); };
@@ -702,6 +738,33 @@ TEST_F(EventTokenTest, ALaterPostponeWithoutTheOriginatorKeepsAnEarlierRequestFo
     logger.Raise(FileEvent().For(SubmitNonBlocking(NewClient(), first)));
     ASSERT_TRUE(WaitUntil([&] { return first.postponedCalls == 1; }));
     EXPECT_EQ(originator, true);
+}
+
+TEST_F(EventTokenTest, ANoteOfAMissedTokenEndsWithTheCallsAfterTheVerdictThatItWasFor) {
+    // Both walks' verdicts fail, so the client's thread that resumes the second runs its calls without the token.
+    driver.Fail(0x415, E_FAIL, 2);
+    oxa::objptr_t<IEvent089> deferring;
+    first.onSync = [&](IEvent089& event) {
+        deferring = &event;
+        EXPECT_OK(zorv::AsSyncEvent(&event)->DeferRemainingHandlers());
+    };
+    second.onSync = [](IEvent089& event) { EXPECT_OK(event.Postpone(true)); };
+    std::optional<oxa::ResultCode> during;
+    second.afterVerdict = [&](IEvent089& event) {
+        bool impersonating = true;
+        during = event.IsImpersonating(impersonating);
+    };
+    sim::Event event = FileEvent();
+    event.filters = {Submit(NewClient(), first), Submit(NewClient(), second)};
+    events.Raise(event);
+    ASSERT_TRUE(WaitUntil([&] { return deferring != nullptr && first.syncCalls == 1; }));
+
+    EXPECT_OK(deferring->Reply(zorv::BasicVerdict::Allow));
+    EXPECT_EQ(during, oxa::result::Unspecified);
+    bool impersonating = true;
+    EXPECT_OK(deferring->IsImpersonating(impersonating)) << "the calls that were to run as the originator are over";
+    EXPECT_FALSE(impersonating);
+    deferring.reset();
 }
 
 /// Run on a thread that takes the token, while the event may still impersonate: another thread takes it as well, and

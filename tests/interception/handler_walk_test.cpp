@@ -238,4 +238,26 @@ TEST_F(DeferredWalkTest, NothingRunsWhenTheDispatcherIsGone) {
     EXPECT_EQ(third.References(), 0u);
 }
 
+TEST_F(DeferredWalkTest, APostponeIsRefusedOnceTheDispatcherIsGone) {
+    // The Reply finds that no walk can be resumed; before it, nobody has found it yet.
+    client.interceptor.reset();
+    for (const bool replied : {true, false}) {
+        SCOPED_TRACE(replied ? "after the Reply" : "before the Reply");
+        driver.Fail(0x415, E_FAIL, 1);
+        Client& client = NewClient();
+        const oxa::objptr_t<IEvent089> deferring = [&] {
+            kept.reset();
+            events.Raise(FileEvent().For(Submit(client, defers)).For(Submit(client, second)));
+            EXPECT_TRUE(WaitUntil([&] { return kept != nullptr && defers.References() == 1; }));
+            return std::exchange(kept, {});
+        }();
+        client.interceptor.reset();
+        if (replied) {
+            EXPECT_OK(deferring->Reply(BasicVerdict::Allow));
+        }
+
+        EXPECT_CODE(deferring->Postpone(true), 0x8000006a) << "no walk is left to make the calls after the verdict";
+    }
+}
+
 } // namespace

@@ -77,13 +77,14 @@ bool HandlerWalk::CallHandler(Pass& pass, uint32_t position) {
     {
         const auto guard = pass.backend.Lock();
         pass.event->EndCall();
+        denied = pass.backend.State().denyRecorded;
+        // Also a handler that ends the walk by deferring has postponed the event for the calls after the verdict.
+        pass.postponed |= !denied && pass.event->GetMarks().postponed;
         if (pass.event->GetMarks().deferHandlers) {
             pass.deferred = pass.filters.subspan(position + 1);
             return false;
         }
         allowed = CloseEntry(pass, position) & ReplyVerdictFlags::Allow;
-        denied = pass.backend.State().denyRecorded;
-        pass.postponed |= !denied && pass.event->GetMarks().postponed;
     }
 
     // Outside the lock, since this may be a handler's last reference.

@@ -116,7 +116,7 @@ ResultCode OXA_CALL SyncEvent::Postpone(bool impersonate) {
         if (TraceIfGone("SyncEvent::Postpone(): "))
             throw ZorvppException(result::InvalidState);
         // No walk would make the calls after the verdict.
-        if (m_backend->State().walksOver)
+        if (m_backend->WalksOver())
             throw ZorvppException(result::InvalidState) << "SyncEvent::Postpone(): no verdict to wait for";
         // A release inside this call has let go of the handler: the walk would make no call after the verdict to it.
         if (letGo && !m_marks.read)

@@ -104,6 +104,8 @@ public:
     /// Keeps the filters for `RunDeferredHandlers`, unless the verdict is applied.
     void SetDeferredFilters(std::span<const FilterInfo> filters);
     bool HasDeferredFilters() const noexcept { return !m_deferredFilters.empty(); }
+    /// No walk is running or can be resumed any more, also when no `Reply` has found the dispatcher gone yet.
+    bool WalksOver() const noexcept { return m_state.walksOver || m_continuation.expired(); }
 
 private:
     friend void TraceEventLife(const SyncEventBackend& backend) noexcept;
