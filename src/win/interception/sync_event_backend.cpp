@@ -190,19 +190,17 @@ void SyncEventBackend::SetDeferredFilters(std::span<const FilterInfo> filters) {
 }
 
 void SyncEventBackend::RunDeferredHandlers() {
+    // Taken first, so that the list goes out and a walk over it becomes certain or impossible in one hold of the lock.
+    const auto continuation = m_continuation.lock();
     oxa::types::vector_t<FilterInfo> filters;
     {
         const auto guard = Lock();
         filters.swap(m_deferredFilters);
+        if (!continuation && !filters.empty())
+            m_state.walksOver = true;
     }
-    if (filters.empty())
-        return;
-    if (const auto continuation = m_continuation.lock()) {
+    if (continuation && !filters.empty())
         continuation->ResumeWalk(*this, filters);
-        return;
-    }
-    const auto guard = Lock();
-    m_state.walksOver = true;
 }
 
 void TraceEventLife(const SyncEventBackend& backend) noexcept {
