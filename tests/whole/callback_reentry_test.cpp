@@ -297,7 +297,8 @@ protected:
     /// Runs the row's scene once. `shortage`, when there is one, is armed for its nth call from the start of the call
     /// back until the library has let go of all: the release, the teardown that it leaves to another thread, and what
     /// the host releases afterwards. Tells whether that call came.
-    bool Run(sim::Countdown* shortage = nullptr, uint32_t nth = 0);
+    /// With `onItsThread`, only the calls on the callback's thread count.
+    bool Run(sim::Countdown* shortage = nullptr, uint32_t nth = 0, bool onItsThread = false);
 
     Watchdog watchdog{std::string(GetParam().callback) + " / " + GetParam().callBack};
     sim::ScopedImport noThreadSlot = RefuseThreadSlots(library.Module(), GetParam().callback);
@@ -1018,7 +1019,7 @@ std::unique_ptr<Scene> CallbackReentry::MakeScene(std::string callback) {
     return nullptr;
 }
 
-bool CallbackReentry::Run(sim::Countdown* shortage, uint32_t nth) {
+bool CallbackReentry::Run(sim::Countdown* shortage, uint32_t nth, bool onItsThread) {
     const Row& row = GetParam();
     const std::unique_ptr<Scene> scene = MakeScene(row.callback);
     EXPECT_TRUE(scene) << "no callback is called " << row.callback;
@@ -1028,7 +1029,9 @@ bool CallbackReentry::Run(sim::Countdown* shortage, uint32_t nth) {
     if (HasFatalFailure())
         return false;
     scene->client.Arm(scene->Slot(), [&, name = std::string(row.callBack)] {
-        if (shortage)
+        if (shortage && onItsThread)
+            shortage->ArmOnThisThread(nth);
+        else if (shortage)
             shortage->Arm(nth);
         return scene->CallBack(name);
     });
@@ -1067,6 +1070,23 @@ protected:
     /// far longer than that would slow the table down.
     static constexpr uint32_t MostCalls = 200;
 
+    struct Shortage {
+        const char* what;
+        sim::Countdown* countdown;
+        /// The threads that the scene leaves running allocate too, each time in another order among the releasing
+        /// thread's own calls: counted with them, one of its calls may be struck in no run.
+        bool onItsThread = false;
+    };
+    std::vector<Shortage> Shortages() {
+        return {{"heap block", &heap.failure},
+                {"heap block on the releasing thread", &heap.failure, true},
+                {"host's block", &host.allocator.failure},
+                {"host's block on the releasing thread", &host.allocator.failure, true},
+                {"thread start", &threadStarts},
+                {"host's thread", &host.threadManager.failure},
+                {"host's pool task", &host.threadPools.failure}};
+    }
+
     sim::Countdown threadStarts;
     const sim::ScopedImport refuseThreads =
         SIM_REPLACE(library.Module(), _beginthreadex, [this](auto original, auto... args) -> uintptr_t {
@@ -1078,16 +1098,51 @@ protected:
 };
 
 TEST_P(CallbackReentryShortOf, EachAllocationAndThreadStartOfTheReleaseFailing) {
-    const std::pair<const char*, sim::Countdown*> shortages[] = {{"heap block", &heap.failure},
-                                                                 {"host's block", &host.allocator.failure},
-                                                                 {"thread start", &threadStarts},
-                                                                 {"host's thread", &host.threadManager.failure},
-                                                                 {"host's pool task", &host.threadPools.failure}};
-    for (const auto& [what, shortage] : shortages) {
+    for (const auto& [what, shortage, onItsThread] : Shortages()) {
         for (uint32_t nth = 1;; ++nth) {
             SCOPED_TRACE(std::string("failing ") + what + " " + std::to_string(nth));
             ASSERT_LE(nth, MostCalls);
-            const bool struck = Run(shortage, nth);
+            const bool struck = Run(shortage, nth, onItsThread);
+            EXPECT_EQ(heap.LiveBlocks(), 0u);
+            EXPECT_EQ(host.allocator.LiveBlocks(), 0u);
+            EXPECT_EQ(sim::liveCountedObjects, 0);
+            EXPECT_EQ(handles.OpenHandles(), 0u);
+            EXPECT_EQ(driver.OpenPorts(), 0u);
+            EXPECT_EQ(host.threadManager.RunningThreads(), 0u);
+            if (HasFailure())
+                return;
+            if (!struck)
+                break;
+        }
+    }
+}
+
+/// The same shortages for the host's own stop and release of what a row's scene has made, outside any callback.
+TEST_P(CallbackReentryShortOf, EachAllocationAndThreadStartOfTheHostsReleaseFailing) {
+    for (const auto& [what, shortage, onItsThread] : Shortages()) {
+        for (uint32_t nth = 1;; ++nth) {
+            SCOPED_TRACE(std::string("failing ") + what + " " + std::to_string(nth));
+            ASSERT_LE(nth, MostCalls);
+            const std::unique_ptr<Scene> scene = MakeScene(GetParam().callback);
+            ASSERT_TRUE(scene);
+            scene->Begin();
+            if (HasFatalFailure())
+                return;
+            // The callback comes and goes once, and calls back nothing.
+            scene->client.Arm(scene->Slot(), [] { return result::Ok; });
+            scene->Provoke();
+            ASSERT_TRUE(WaitUntil([&] { return scene->client.HasCalledBack(); }));
+            if (onItsThread)
+                shortage->ArmOnThisThread(nth);
+            else
+                shortage->Arm(nth);
+            scene->End();
+            EXPECT_TRUE(WaitUntil([&] { return !scene->Holds(); }));
+            host.locator.ReleaseSharedObjects();
+            EXPECT_TRUE(WaitUntil([&] { return library.CanUnload(); }));
+            const bool struck = shortage->Disarm();
+            EXPECT_EQ(scene->client.References(), 0u);
+            EXPECT_EQ(scene->other.References(), 0u);
             EXPECT_EQ(heap.LiveBlocks(), 0u);
             EXPECT_EQ(host.allocator.LiveBlocks(), 0u);
             EXPECT_EQ(sim::liveCountedObjects, 0);
