@@ -173,4 +173,67 @@ TYPED_TEST(ReleaseInsideCallTest, NoCallFollowsTheRelease) {
     TypeParam::Finish(*this);
 }
 
+/// A subscriber that knows which listener calls it.
+class Sink : public sim::ScopedObject<ISubscriber> {
+public:
+    std::function<void()> onChanges;
+
+    ResultCode OXA_CALL NotifyChanges(const ChangeRecord*, uint32_t) override {
+        onChanges();
+        return result::Ok;
+    }
+    ResultCode OXA_CALL NotifyReset() override { return result::Ok; }
+    ResultCode OXA_CALL NotifyOther() override { return result::Ok; }
+};
+
+// Two monitors notify the same subscriber list, so one's listener waits for the list while the other's notification
+// runs. A release of both inside that notification ends the waiting listener's calls too: the batch that it holds is
+// not delivered once the release has returned, and stays uncommitted.
+TEST_F(ReleaseInsideCall, MonitorsReleasedInsideANotificationOfOneOfThemCallNoMore) {
+    auto registry = host.Service<ISubscriberRegistry>();
+    oxa::objptr_t<IFileMonitor088> monitors[] = {host.Create<IFileMonitor088>(class_id::FileMonitor088),
+                                                 host.Create<IFileMonitor088>(class_id::FileMonitor088)};
+
+    std::atomic<DWORD> notifier = 0;
+    std::atomic<bool> listenerWaits = false;
+    std::atomic<bool> releaseReturned = false;
+    std::atomic<uint32_t> callsAfterTheRelease = 0;
+    Sink sink;
+    sink.onChanges = [&] {
+        if (releaseReturned) {
+            ++callsAfterTheRelease;
+            return;
+        }
+        if (notifier != 0)
+            return;
+        notifier = GetCurrentThreadId();
+        // The other listener is the only one that reads now.
+        database.Queue(ChangeDatabase::Batch(1, 2));
+        ASSERT_TRUE(WaitUntil([&] { return listenerWaits.load(); }));
+        for (auto& monitor : monitors)
+            monitor.reset();
+        releaseReturned = true;
+    };
+    // Sees the other listener, with its batch, wait for the list that this notification holds.
+    const auto watch = SIM_REPLACE(library.Module(), EnterCriticalSection, [&](auto original, auto section) {
+        if (notifier == 0 || GetCurrentThreadId() == notifier || releaseReturned)
+            return original(section);
+        if (!TryEnterCriticalSection(section)) {
+            listenerWaits = true;
+            original(section);
+        }
+    });
+    ASSERT_OK(registry->Add(&sink));
+    for (auto& monitor : monitors)
+        ASSERT_OK(monitor->Control(ServiceRequest::Start));
+    database.Queue(ChangeDatabase::Batch(1, 1));
+
+    ASSERT_TRUE(WaitUntil([&] { return releaseReturned.load(); }));
+    registry.reset();
+    host.locator.ReleaseSharedObjects();
+    EXPECT_TRUE(WaitUntil([&] { return library.CanUnload(); }));
+    EXPECT_EQ(callsAfterTheRelease, 0u);
+    EXPECT_EQ(database.Commits(), std::vector<uint32_t>{1});
+}
+
 } // namespace
