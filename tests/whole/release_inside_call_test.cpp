@@ -147,9 +147,23 @@ struct FileChanges {
     }
 };
 
+/// Two subscribers in the list, like the two clients of a keyboard: the rest of the list's pass is a call too.
+struct FileChangesToTwo : FileChanges {
+    static void Start(ReleaseInsideCall& test, Interface& object) {
+        ASSERT_OK(test.host.Service<ISubscriberRegistry>()->Add(&test.second));
+        FileChanges::Start(test, object);
+    }
+    static void Finish(ReleaseInsideCall& test) {
+        // The batch that the release was made in is not whole, so it stays uncommitted.
+        EXPECT_EQ(test.database.Commits(), std::vector<uint32_t>{});
+        EXPECT_OK(test.host.Service<ISubscriberRegistry>()->Remove(&test.first));
+        EXPECT_OK(test.host.Service<ISubscriberRegistry>()->Remove(&test.second));
+    }
+};
+
 template <class Capture>
 using ReleaseInsideCallTest = ReleaseInsideCall;
-using Captures = testing::Types<Keyboard, Mouse, Touch, FileChanges>;
+using Captures = testing::Types<Keyboard, Mouse, Touch, FileChanges, FileChangesToTwo>;
 TYPED_TEST_SUITE(ReleaseInsideCallTest, Captures);
 
 TYPED_TEST(ReleaseInsideCallTest, NoCallFollowsTheRelease) {
