@@ -26,6 +26,10 @@ public:
 
     bool HasStruck() const { return m_struck; }
 
+    /// Counts no more calls, after `Arm` with 1 or more, and tells whether the picked one has come. Unlike `Arm(0)`
+    /// followed by `HasStruck`, no call on another thread can strike in between.
+    bool Disarm() { return m_left.exchange(0) == 0; }
+
 private:
     std::atomic<uint32_t> m_left = 0;
     std::atomic<bool> m_struck = false;

@@ -67,23 +67,17 @@ ResultCode RunDetached(ThreadTask task) noexcept {
     return code;
 }
 
-void RunDetachedEventually(const ThreadTask& task) noexcept {
+namespace detail {
+
+void RetryUntilStarted(ResultCode (*tryStart)(const void* task) noexcept, const void* task) noexcept {
     constexpr DWORD FirstPauseMs = 10;
     constexpr DWORD LongestPauseMs = 1000;
 
-    for (DWORD pauseMs = FirstPauseMs;; pauseMs = std::min(pauseMs * 2, LongestPauseMs)) {
-        ResultCode code = result::OutOfMemory;
-        try {
-            code = RunDetached(task);
-        } catch (const std::bad_alloc&) {
-            // The copy of the task could not be made.
-            code = result::OutOfMemory;
-        }
-        if (Succeeded(code))
-            return;
+    for (DWORD pauseMs = FirstPauseMs; Failed(tryStart(task)); pauseMs = std::min(pauseMs * 2, LongestPauseMs))
         Sleep(pauseMs);
-    }
 }
+
+} // namespace detail
 
 NativeThread::~NativeThread() {
     if (IsJoinable())

@@ -66,11 +66,15 @@ protected:
         second.*road = [this](IEvent089&) { secondHadToken = ThreadHasToken(); };
     }
 
-    /// The library's next reading of a token on the thread that `on` names fails, and sets `on` back to 0.
+    static constexpr DWORD AnyThread = ~DWORD{0};
+
+    /// The library's next reading of a token on the thread that `on` names, or on any with `AnyThread`, fails, and
+    /// sets `on` back to 0.
     auto UnreadableTokenOnce(std::atomic<DWORD>& on) {
         return SIM_REPLACE(library.Module(), GetTokenInformation, [&on](auto original, auto... args) {
-            DWORD thread = GetCurrentThreadId();
-            if (!on.compare_exchange_strong(thread, 0))
+            DWORD thread = on.load();
+            if (thread == 0 || (thread != AnyThread && thread != GetCurrentThreadId()) ||
+                !on.compare_exchange_strong(thread, 0))
                 return original(args...);
             SetLastError(ERROR_ACCESS_DENIED);
             return FALSE;
@@ -195,6 +199,19 @@ TEST_F(EventTokenTest, TheNextDataLossHandlerStartsWithoutTheTokenOfTheOneBefore
     EXPECT_EQ(secondHadToken, false);
 }
 
+TEST_F(EventTokenTest, ADataLossHandlersOwnTokenDoesNotReachTheNextBatchsHandlers) {
+    first.onDataLoss = [] { EXPECT_TRUE(ImpersonateSelf(SecurityImpersonation) && ThreadHasToken()); };
+    first.onAsync = [this](IEvent089&) { secondHadToken = ThreadHasToken(); };
+    const sim::Event::FilterRecord filter = SubmitNonBlocking(NewClient(), first);
+
+    logger.Interrupt(DataLoss);
+    logger.AwaitDelivery();
+    logger.Raise(FileEvent().For(filter));
+    logger.AwaitDelivery();
+    EXPECT_EQ(first.dataLossCalls, 1u);
+    EXPECT_EQ(secondHadToken, false);
+}
+
 TEST_F(EventTokenTest, AClientsThreadThatResumesADeferredWalkGoesOnWithTheTokenThatItHad) {
     oxa::objptr_t<IEvent089> deferring;
     first.onSync = [&](IEvent089& event) {
@@ -300,29 +317,49 @@ TEST_F(EventTokenTest, AClientsThreadThatHoldsTheEventsTokenHoldsItStillWhenARes
     }
 }
 
-TEST_F(EventTokenTest, ACallAfterTheVerdictThatCannotHaveTheOriginatorsTokenIsToldSo) {
-    // The token that the verdict gives cannot be read, and so cannot be recorded as the event's.
+TEST_F(EventTokenTest, ACallThatWasToRunAsTheOriginatorAndCannotHaveItsTokenIsToldSo) {
+    // The token that the verdict, or the postponed call's request, gives cannot be read, and so cannot be recorded as
+    // the event's.
     std::atomic<DWORD> unreadableOn = 0;
     const auto unreadable = UnreadableTokenOnce(unreadableOn);
-    first.onSync = [&](IEvent089& event) {
-        EXPECT_OK(event.Postpone(true));
-        unreadableOn = GetCurrentThreadId();
-    };
     std::optional<oxa::ResultCode> answer;
     bool impersonating = true;
     std::optional<bool> hadToken;
-    first.afterVerdict = [&](IEvent089& event) {
+    const auto postpone = [&](IEvent089& event) {
+        EXPECT_OK(event.Postpone(true));
+        unreadableOn = AnyThread;
+    };
+    const auto asOriginator = [&](IEvent089& event) {
         answer = event.IsImpersonating(impersonating);
         hadToken = ThreadHasToken();
     };
+    first.onSync = first.onAsync = postpone;
+    first.afterVerdict = first.onPostponed = asOriginator;
 
-    EXPECT_TRUE(events.Ask(FileEvent().For(Submit(NewClient(), first))).Has(0x80));
-    ASSERT_TRUE(WaitUntil([&] { return first.afterVerdictCalls == 1; }));
-    EXPECT_EQ(unreadableOn, 0u);
-    EXPECT_EQ(answer, oxa::result::Unspecified);
-    EXPECT_FALSE(impersonating);
-    EXPECT_EQ(hadToken, false);
-    EXPECT_TRUE(host.tracer.Has(300, "The token that QRT_AgSetVerdict has given this thread cannot be recorded"));
+    const struct {
+        const char* name;
+        std::function<void()> raise;
+        const std::atomic<uint32_t>& calls;
+        const char* traced;
+    } roads[] = {
+        {"blocking", [&] { EXPECT_TRUE(events.Ask(FileEvent().For(Submit(NewClient(), first))).Has(0x80)); },
+         first.afterVerdictCalls, "The token that QRT_AgSetVerdict has given this thread cannot be recorded"},
+        {"non-blocking", [&] { logger.Raise(FileEvent().For(SubmitNonBlocking(NewClient(), first))); },
+         first.postponedCalls, "The token that QRT_Request2c3 has given this thread cannot be recorded"},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        answer.reset();
+        hadToken.reset();
+        road.raise();
+        ASSERT_TRUE(WaitUntil([&] { return road.calls == 1; }));
+        EXPECT_EQ(unreadableOn, 0u);
+        EXPECT_EQ(answer, oxa::result::Unspecified);
+        EXPECT_FALSE(impersonating);
+        EXPECT_EQ(hadToken, false);
+        EXPECT_TRUE(host.tracer.Has(300, road.traced));
+    }
+    EXPECT_TRUE(host.tracer.Has(300, "ImpersonateImmediately failed8000004b"));
 }
 
 TEST_F(EventTokenTest, AClientsThreadWhoseNewTokenCannotBeRecordedGoesOnWithTheTokenThatItHad) {
@@ -368,6 +405,303 @@ TEST_F(EventTokenTest, AClientsThreadWhoseNewTokenCannotBeRecordedGoesOnWithTheT
     EXPECT_EQ(host.tracer.Count(300, "The token that QRT_AgSetPreVerdict has given this thread cannot be recorded as "
                                      "the event's, and the thread is back as it was"),
               2u);
+}
+
+TEST_F(EventTokenTest, AThreadHoldsAnEventsTokenStillWhateverElseTheEventGivesMeanwhile) {
+    std::atomic<DWORD> unreadableOn = 0;
+    const auto unreadable = UnreadableTokenOnce(unreadableOn);
+    IEvent089& kept = KeptEvent();
+    oxa::objptr_t<IEvent089> deferring;
+    first.onSync = [&](IEvent089& event) {
+        deferring = &event;
+        EXPECT_OK(zorv::AsSyncEvent(&event)->DeferRemainingHandlers());
+    };
+    ScriptedHandler& third = NewHandler();
+    // The preset verdict of the blocking scenes' second filter has the driver give whoever sends the reply a token of
+    // its own: the verdict, and a pre-verdict of a handler.
+    const sim::Event::FilterRecord plain = Submit(NewClient(), second);
+    sim::Event::FilterRecord preset = Submit(NewClient(), second);
+    preset.flags |= 0x100000;
+    preset.presetVerdict = 0x82;
+    const auto pend = [](IEvent089& event) { EXPECT_OK(event.Pend(100)); };
+    // Run inside a handler of the resumed walk.
+    const auto anotherThreadTakes = [](IEvent089& event) {
+        std::thread([&] {
+            EXPECT_OK(event.ImpersonateImmediately());
+            EXPECT_OK(event.RevertImpersonation());
+        }).join();
+    };
+
+    const struct {
+        const char* name;
+        bool blocking; ///< whose token the thread holds: the deferring event's, or else the kept non-blocking one's
+        std::function<void()> before; ///< on the thread that holds the token, before its `Reply` resumes the walk
+        ScriptedHandler::Script second;
+        ScriptedHandler::Script third;
+    } scenes[] = {
+        {"non-blocking, the second token cannot be recorded",
+         false,
+         [&] {
+             unreadableOn = GetCurrentThreadId();
+             EXPECT_CODE(kept.ImpersonateImmediately(), oxa::result::Unspecified);
+         },
+         {},
+         {}},
+        {"blocking, the resumed walk's verdict cannot be recorded",
+         true,
+         {},
+         {},
+         [&](IEvent089&) { unreadableOn = GetCurrentThreadId(); }},
+        {"non-blocking, a resumed handler takes it again", false, {}, [&](IEvent089&) { TakeToken(kept); }, {}},
+        {"non-blocking, a resumed handler takes it again, gives that back and takes it once more",
+         false,
+         {},
+         [&](IEvent089&) {
+             TakeToken(kept);
+             EXPECT_OK(kept.RevertImpersonation());
+             EXPECT_FALSE(ThreadHasToken());
+             TakeToken(kept);
+         },
+         {}},
+        {"blocking, a resumed handler's pre-verdict gives another", true, {}, pend, {}},
+        {"non-blocking, and another thread takes it meanwhile",
+         false,
+         {},
+         [&](IEvent089&) {
+             TakeToken(kept);
+             anotherThreadTakes(kept);
+         },
+         {}},
+        {"blocking, and another thread takes it meanwhile",
+         true,
+         {},
+         [&](IEvent089& event) {
+             pend(event);
+             anotherThreadTakes(event);
+         },
+         {}},
+    };
+    for (const auto& scene : scenes) {
+        SCOPED_TRACE(scene.name);
+        second.onSync = scene.second;
+        third.onSync = scene.third;
+        // The driver does not take the verdict that the deferral sends, so the reply resumes the walk.
+        driver.Fail(0x415, E_FAIL, 1);
+        sim::Event event = FileEvent();
+        event.filters = {Submit(NewClient(), first), scene.blocking ? preset : plain, Submit(NewClient(), third)};
+        const uint32_t calls = first.syncCalls;
+        const uint32_t references = first.References();
+        const uint32_t mark = events.Raise(event);
+        ASSERT_TRUE(WaitUntil([&] { return first.syncCalls == calls + 1 && first.References() == references; }));
+
+        IEvent089& holder = scene.blocking ? *deferring : kept;
+        ASSERT_OK(holder.ImpersonateImmediately());
+        const std::optional<uint64_t> token = ThreadTokenId();
+        if (scene.before)
+            scene.before();
+        EXPECT_OK(deferring->Reply(zorv::BasicVerdict::Allow));
+        events.Await(mark);
+
+        EXPECT_EQ(ThreadTokenId(), token) << "the thread goes on with the token that it held";
+        bool impersonating = false;
+        EXPECT_OK(holder.IsImpersonating(impersonating));
+        EXPECT_TRUE(impersonating);
+        EXPECT_OK(holder.RevertImpersonation());
+        EXPECT_FALSE(ThreadHasToken()) << "the event ends the token that it has given";
+        RevertToSelf();
+        deferring.reset();
+    }
+}
+
+TEST_F(EventTokenTest, EachThreadWhoseCallsAfterTheVerdictMissTheTokenIsToldSo) {
+    // The first walk's verdict fails, and so does that of the walk that a client's thread resumes: neither thread gets
+    // the originator's token for its calls after the verdict, and they run at the same time.
+    driver.Fail(0x415, E_FAIL, 2);
+    ScriptedHandler& third = NewHandler();
+    oxa::objptr_t<IEvent089> deferring;
+    first.onSync = third.onSync = [](IEvent089& event) { EXPECT_OK(event.Postpone(true)); };
+    second.onSync = [&](IEvent089& event) {
+        deferring = &event;
+        EXPECT_OK(zorv::AsSyncEvent(&event)->DeferRemainingHandlers());
+    };
+    const DWORD client = GetCurrentThreadId();
+    std::atomic<bool> loopThreadInside = false;
+    std::atomic<bool> clientDone = false;
+    std::optional<oxa::ResultCode> loopThreadsAnswer;
+    std::optional<oxa::ResultCode> clientsAnswer;
+    first.afterVerdict = [&](IEvent089& event) {
+        loopThreadInside = true;
+        EXPECT_TRUE(WaitUntil([&] { return clientDone.load(); }));
+        bool impersonating = true;
+        loopThreadsAnswer = event.IsImpersonating(impersonating);
+    };
+    third.afterVerdict = [&](IEvent089& event) {
+        bool impersonating = true;
+        if (GetCurrentThreadId() == client)
+            clientsAnswer = event.IsImpersonating(impersonating);
+    };
+    sim::Event event = FileEvent();
+    event.filters = {Submit(NewClient(), first), Submit(NewClient(), second), Submit(NewClient(), third)};
+    events.Raise(event);
+    ASSERT_TRUE(WaitUntil([&] { return loopThreadInside.load(); }));
+
+    EXPECT_OK(deferring->Reply(zorv::BasicVerdict::Allow));
+    EXPECT_EQ(clientsAnswer, oxa::result::Unspecified);
+    clientDone = true;
+    ASSERT_TRUE(WaitUntil([&] { return loopThreadsAnswer.has_value(); }));
+    EXPECT_EQ(loopThreadsAnswer, oxa::result::Unspecified);
+    deferring.reset();
+}
+
+TEST_F(EventTokenTest, APostponeOnAClientsThreadBeforeTheVerdictGetsItsCallAsTheOriginator) {
+    std::atomic<IEvent089*> kept = nullptr;
+    oxa::objptr_t<IEvent089> keptReference;
+    std::atomic<bool> postponed = false;
+    // The handler, or on the blocking road a later application's, runs until the client's thread has postponed.
+    const auto keep = [&](IEvent089& event) {
+        keptReference = &event;
+        kept = &event;
+    };
+    const auto awaitPostpone = [&](IEvent089&) { EXPECT_TRUE(WaitUntil([&] { return postponed.load(); })); };
+    std::optional<bool> originator;
+    const auto asOriginator = [&](IEvent089& event) {
+        bool impersonating = false;
+        EXPECT_OK(event.IsImpersonating(impersonating));
+        originator = impersonating && ThreadHasToken();
+    };
+    first.onSync = keep;
+    second.onSync = awaitPostpone;
+    first.onAsync = [&](IEvent089& event) {
+        keep(event);
+        awaitPostpone(event);
+    };
+    first.afterVerdict = first.onPostponed = asOriginator;
+
+    const struct {
+        const char* name;
+        std::function<void()> raise;
+        const std::atomic<uint32_t>& calls;
+    } roads[] = {
+        {"blocking",
+         [&] {
+             sim::Event event = FileEvent();
+             event.filters = {Submit(NewClient(), first), Submit(NewClient(), second)};
+             events.Raise(event);
+         },
+         first.afterVerdictCalls},
+        {"non-blocking", [&] { logger.Raise(FileEvent().For(SubmitNonBlocking(NewClient(), first))); },
+         first.postponedCalls},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        kept = nullptr;
+        postponed = false;
+        originator.reset();
+        road.raise();
+        ASSERT_TRUE(WaitUntil([&] { return kept != nullptr; }));
+        EXPECT_OK(kept.load()->Postpone(true));
+        postponed = true;
+        ASSERT_TRUE(WaitUntil([&] { return road.calls == 1; }));
+        EXPECT_EQ(originator, true);
+        keptReference.reset();
+    }
+}
+
+TEST_F(EventTokenTest, APostponeInACallAfterAFailedVerdictIsServedByTheResumedWalk) {
+    // The first walk's verdict fails, so its calls after the verdict come before any verdict has gone.
+    driver.Fail(0x415, E_FAIL, 1);
+    ScriptedHandler& third = NewHandler();
+    oxa::objptr_t<IEvent089> deferring;
+    first.onSync = [](IEvent089& event) { EXPECT_OK(event.Postpone(false)); };
+    second.onSync = [&](IEvent089& event) {
+        deferring = &event;
+        EXPECT_OK(zorv::AsSyncEvent(&event)->DeferRemainingHandlers());
+    };
+    first.afterVerdict = [&](IEvent089& event) { EXPECT_OK(event.Postpone(false)); };
+    sim::Event event = FileEvent();
+    event.filters = {Submit(NewClient(), first), Submit(NewClient(), second), Submit(NewClient(), third)};
+    const uint32_t mark = events.Raise(event);
+    ASSERT_TRUE(WaitUntil([&] { return third.afterVerdictCalls == 1; }));
+
+    EXPECT_OK(deferring->Reply(zorv::BasicVerdict::Allow));
+    events.Await(mark);
+    EXPECT_EQ(third.afterVerdictCalls, 2u) << "the resumed walk makes its calls after the verdict";
+    deferring.reset();
+}
+
+TEST_F(EventTokenTest, APostponeThatNoWalkWouldServeFailsAndChangesNothing) {
+    std::atomic<IEvent089*> keptAt = nullptr;
+    oxa::objptr_t<IEvent089> kept;
+    first.onSync = [&](IEvent089& event) {
+        kept = &event;
+        keptAt = &event;
+    };
+    const sim::Event event = FileEvent().For(Submit(NewClient(), first));
+    const struct {
+        const char* name;
+        bool verdictFails;
+    } cases[] = {{"the verdict has gone", false}, {"the verdict has failed and nothing is deferred", true}};
+    for (const auto& [name, verdictFails] : cases) {
+        SCOPED_TRACE(name);
+        if (verdictFails)
+            driver.Fail(0x415, E_FAIL, 1);
+        keptAt = nullptr;
+        const uint32_t references = first.References();
+        events.Raise(event);
+        // The walk has let go of the handler, and so has sent its verdict.
+        ASSERT_TRUE(WaitUntil([&] { return keptAt != nullptr && first.References() == references; }));
+
+        EXPECT_CODE(kept->Postpone(true), 0x8000006a);
+        EXPECT_EQ(first.afterVerdictCalls, 0u);
+        kept.reset();
+    }
+}
+
+TEST_F(EventTokenTest, ALaterPostponeWithoutTheOriginatorKeepsAnEarlierRequestForIt) {
+    const auto postponeAsOriginator = [](IEvent089& event) { EXPECT_OK(event.Postpone(true)); };
+    const auto postponeAsItself = [](IEvent089& event) { EXPECT_OK(event.Postpone(false)); };
+    std::optional<bool> originator;
+    first.afterVerdict = first.onPostponed = [&](IEvent089& event) {
+        bool impersonating = false;
+        EXPECT_OK(event.IsImpersonating(impersonating));
+        originator = impersonating && ThreadHasToken();
+    };
+    first.onAsync = [](IEvent089& event) {
+        EXPECT_OK(event.Postpone(true));
+        EXPECT_CODE(event.Postpone(false), 0x80000067);
+    };
+
+    const struct {
+        const char* name;
+        ScriptedHandler::Script first;
+        ScriptedHandler::Script second; ///< a later application's handler of the same blocking message
+    } cases[] = {
+        {"the same handler",
+         [&](IEvent089& event) {
+             postponeAsOriginator(event);
+             postponeAsItself(event);
+         },
+         {}},
+        {"a later handler", postponeAsOriginator, postponeAsItself},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        first.onSync = row.first;
+        second.onSync = row.second;
+        originator.reset();
+        const uint32_t calls = first.afterVerdictCalls;
+        sim::Event event = FileEvent();
+        event.filters = {Submit(NewClient(), first), Submit(NewClient(), second)};
+        EXPECT_TRUE(events.Ask(event).Has(0x80));
+        ASSERT_TRUE(WaitUntil([&] { return first.afterVerdictCalls == calls + 1; }));
+        EXPECT_EQ(originator, true);
+    }
+
+    SCOPED_TRACE("non-blocking");
+    originator.reset();
+    logger.Raise(FileEvent().For(SubmitNonBlocking(NewClient(), first)));
+    ASSERT_TRUE(WaitUntil([&] { return first.postponedCalls == 1; }));
+    EXPECT_EQ(originator, true);
 }
 
 /// Run on a thread that takes the token, while the event may still impersonate: another thread takes it as well, and

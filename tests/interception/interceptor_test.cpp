@@ -120,24 +120,37 @@ TEST_F(InterceptorTest, ALastReleaseOnALoopThreadEndsTheBackEndOnceTheHandlerHas
     EXPECT_TRUE(events.Ask(FileEvent()).Denies());
 }
 
-TEST_F(InterceptorTest, ALastReleaseOnALoopThreadThatNoThreadCanEndLeavesTheBackEndToTheNextInterceptor) {
+TEST_F(InterceptorTest, ALastReleaseOnALoopThreadWaitsForAThreadThatCanEndTheBackEndAndCallsTheHandlerNoMore) {
     Client& client = NewClient();
-    Submit(client, NewHandler([&](IEvent089& event) {
-               const auto noThread = SIM_REPLACE(library.Module(), _beginthreadex, [](auto, auto...) {
-                   SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-                   return uintptr_t{0};
-               });
-               client.interceptor.reset();
-               Deny(event);
-           }));
+    std::atomic<uint32_t> starts = 0;
+    std::optional<bool> laterDenied;
+    std::atomic<bool> releasing = false;
+    ScriptedHandler& released = NewHandler([&](IEvent089& event) {
+        if (releasing.exchange(true)) {
+            Deny(event);
+            return;
+        }
+        const auto twoRefused = SIM_REPLACE(library.Module(), _beginthreadex, [&](auto original, auto... args) {
+            if (++starts > 2)
+                return original(args...);
+            // While the release waits for a thread, the events of the handler's filter reach nobody.
+            if (starts == 1)
+                laterDenied = events.Ask(FileEvent()).Denies();
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return uintptr_t{0};
+        });
+        client.interceptor.reset();
+        Deny(event);
+    });
+    Submit(client, released);
     EXPECT_TRUE(events.Ask(FileEvent()).Denies());
-    EXPECT_TRUE(
-        host.tracer.Has(300, "No thread can end the interceptor back end; it runs on for the next interceptor"));
+    EXPECT_EQ(starts, 3u);
+    EXPECT_EQ(laterDenied, false);
+    EXPECT_EQ(released.syncCalls, 1u);
+    ASSERT_TRUE(WaitUntil([&] { return host.threadManager.RunningThreads() == 0; }));
 
     ASSERT_OK(client.application->CreateInterceptor(client.interceptor.put()));
-    EXPECT_EQ(BackendsMade(), 1u);
-    client.interceptor.reset();
-    EXPECT_EQ(host.threadManager.RunningThreads(), 0u);
+    EXPECT_EQ(BackendsMade(), 2u);
 }
 
 TEST_F(InterceptorTest, AHandlerThatHasReleasedTheLastInterceptorIsRefusedANewOneThatAClientThreadWaitsFor) {
@@ -156,19 +169,61 @@ TEST_F(InterceptorTest, AHandlerThatHasReleasedTheLastInterceptorIsRefusedANewOn
     EXPECT_EQ(BackendsMade(), 2u);
 }
 
-TEST_F(InterceptorTest, AWalkWhoseBackEndItsHandlerHasReleasedMakesItsAfterVerdictCalls) {
+TEST_F(InterceptorTest, AWalkWhoseBackEndItsHandlerHasReleasedMakesNoAfterVerdictCall) {
     Client& client = NewClient();
     ScriptedHandler& handler = NewHandler([&](IEvent089& event) {
         client.interceptor.reset();
         client.application.reset();
-        EXPECT_OK(event.Postpone(false));
+        event.Postpone(false);
     });
     Submit(client, handler);
     events.Ask(FileEvent());
 
-    EXPECT_TRUE(WaitUntil([&] { return handler.afterVerdictCalls == 1; }));
     host.locator.ReleaseSharedObjects();
     EXPECT_TRUE(WaitUntil([&] { return library.CanUnload(); }));
+    EXPECT_EQ(handler.syncCalls, 1u);
+    EXPECT_EQ(handler.afterVerdictCalls, 0u);
+}
+
+TEST_F(InterceptorTest, AWalkThatAClientsThreadResumesCallsNoHandlerOnceTheLastInterceptorHasGone) {
+    // The release comes from another thread while the resumed handler runs, or from that handler itself.
+    for (const bool fromInside : {false, true}) {
+        SCOPED_TRACE(fromInside ? "from inside" : "from another thread");
+        Client& client = NewClient();
+        objptr_t<IEvent089> kept;
+        ScriptedHandler& defers = NewHandler([&](IEvent089& event) {
+            kept = &event;
+            EXPECT_OK(AsSyncEvent(&event)->DeferRemainingHandlers());
+        });
+        std::atomic<bool> inside = false;
+        std::atomic<bool> released = false;
+        ScriptedHandler& resumed = NewHandler([&](IEvent089&) {
+            inside = true;
+            if (fromInside)
+                client.interceptor.reset();
+            EXPECT_TRUE(WaitUntil([&] { return released.load(); }));
+        });
+        ScriptedHandler& next = NewHandler(Deny);
+        // A verdict that the driver has not taken leaves the rest of the walk to a reply.
+        const size_t failures = host.tracer.Count(300, "QRT_AgSetVerdict failed");
+        driver.Fail(0x415, E_FAIL, 1);
+        const uint32_t mark = events.Raise(
+            FileEvent().For(Submit(client, defers)).For(Submit(client, resumed)).For(Submit(client, next)));
+        ASSERT_TRUE(WaitUntil(
+            [&] { return defers.syncCalls == 1 && host.tracer.Count(300, "QRT_AgSetVerdict failed") > failures; }));
+
+        auto reply = std::async(std::launch::async, [&] { return kept->Reply(BasicVerdict::Allow); });
+        ASSERT_TRUE(WaitUntil([&] { return inside.load(); }));
+        if (!fromInside)
+            client.interceptor.reset();
+        released = true;
+
+        EXPECT_OK(reply.get());
+        EXPECT_FALSE(events.Await(mark).Denies());
+        EXPECT_EQ(resumed.syncCalls, 1u);
+        EXPECT_EQ(next.syncCalls, 0u);
+        kept.reset();
+    }
 }
 
 TEST_F(InterceptorTest, EventsThatHandlersKeepOutliveTheBackEndThatTheyHaveReleased) {

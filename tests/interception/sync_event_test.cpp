@@ -195,6 +195,23 @@ TEST_F(SyncEventTest, AReplyFromAnotherThreadIsInTheVerdictOrIsRefused) {
     EXPECT_TRUE(verdict.Denies());
 }
 
+TEST_F(SyncEventTest, APendedHandlersLateReplyToAnEntryThatTheWalkHasPassedIsRefused) {
+    oxa::objptr_t<IEvent089> pended;
+    ScriptedHandler& pends = NewHandler([&](IEvent089& event) {
+        EXPECT_OK(event.Pend(100));
+        pended = &event;
+    });
+    ScriptedHandler& allows = NewHandler([&](IEvent089& event) {
+        Allow(event);
+        std::thread([&] { EXPECT_CODE(pended->Reply(BasicVerdict::Deny), 0x80000040); }).join();
+    });
+    const sim::Event event = FileEvent().For(Submit(NewClient(), pends)).For(Submit(NewClient(), allows));
+
+    EXPECT_EQ(events.Ask(event).request, ReplyBytes(0x415, FirstMark, 2, 1, {{0, 100}, {0x2}}))
+        << "the driver gets the handlers' verdict";
+    pended.reset();
+}
+
 /// Turns `\Device\X` into `C:\X`; for any other name it fails after it has written half.
 class Mapper : public sim::ScopedObject<zorv::IFileNameMapper> {
 public:

@@ -1,6 +1,7 @@
 #include "support/results.h"
 #include "support/wait.h"
 
+#include "sim/countdown.h"
 #include "sim/windows/import_replacement.h"
 
 #include <oxa/rtl/objbase.h>
@@ -130,6 +131,26 @@ TEST(NativeThreadTest, WorkThatMustBeDoneElsewhereWaitsForAThreadThatCanStart) {
     EXPECT_EQ(attempts, 3u);
     EXPECT_TRUE(WaitUntil([&] { return done.load(); }));
     EXPECT_TRUE(WaitUntil([&] { return references.Held() == 0; }));
+}
+
+TEST(NativeThreadTest, WorkThatMustBeDoneElsewhereWaitsForMemoryForItsTask) {
+    const ModuleReferences references;
+    sim::Countdown failure;
+    const auto refuse = SIM_REPLACE(sim::ThisProgram(), malloc, [&](auto original, size_t size) {
+        return failure.Strikes() ? nullptr : original(size);
+    });
+    const auto owned = std::make_shared<int>(7);
+    std::atomic<bool> done = false;
+
+    // Captures that do not fit in the task itself: the first try needs a block.
+    failure.Arm(1);
+    oxa::RunDetachedEventually([&done, owned] {
+        done = *owned == 7;
+        return 0;
+    });
+    EXPECT_TRUE(failure.HasStruck());
+    EXPECT_TRUE(WaitUntil([&] { return done.load(); }));
+    EXPECT_TRUE(WaitUntil([&] { return owned.use_count() == 1 && references.Held() == 0; }));
 }
 
 } // namespace

@@ -243,6 +243,28 @@ TEST_F(WhitelistTest, ARefusedSwitchLeavesTheDriverItsModeAndItsFilters) {
     }
 }
 
+// While an interceptor lives the offline filters are away, so whatever the removal at its release does, the release
+// puts them back for the mode that is on.
+TEST_F(WhitelistTest, AReleaseWhoseRemovalFailsStillPutsBackTheOfflineFilters) {
+    sim::Driver::Handler remove;
+    for (const bool didItsWork : {false, true}) {
+        SCOPED_TRACE(didItsWork ? "a removal that did its work" : "a refused removal");
+        ASSERT_OK(SetMode(1));
+        ASSERT_OK(CreateInterceptor());
+        remove = driver.On(0x402, [&](sim::Exchange& exchange) {
+            if (didItsWork)
+                remove(exchange);
+            return E_FAIL;
+        });
+        interceptor.reset();
+        driver.On(0x402, remove);
+        EXPECT_EQ(whitelist.Mode(), 1u);
+        EXPECT_EQ(FilterOwners(), offlineFilters);
+        EXPECT_OK(CreateInterceptor());
+        interceptor.reset();
+    }
+}
+
 TEST_F(WhitelistTest, TheModeStaysWhenItsFiltersCannotBeSaved) {
     driver.Fail(0x3fc, E_ACCESSDENIED);
     EXPECT_CODE(SetMode(1), 0x80000045);

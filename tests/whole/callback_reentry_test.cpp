@@ -22,6 +22,8 @@
 #include <zorv/secure_input.h>
 #include <zorv/whitelist.h>
 
+#include <process.h>
+
 #include <memory>
 #include <thread>
 
@@ -84,6 +86,7 @@ const Row Rows[] = {
     {"blocking event", "release", LetGo},
     {"blocking event", "release application first", LetGo},
     {"blocking event with library clients", "release", LetGo},
+    {"blocking event with another interceptor", "release", LetGo},
     {"blocking event", "remove filter", Answers(0x8000006a)},
     {"blocking event", "remove all filters", Answers(0x8000006a)},
     {"blocking event", "release pid list", LetGo},
@@ -95,15 +98,19 @@ const Row Rows[] = {
     {"non-blocking event", "release", LetGo},
     {"non-blocking event", "release application first", LetGo},
     {"non-blocking event with library clients", "release", LetGo},
+    {"non-blocking event with another interceptor", "release", LetGo},
+    {"non-blocking event with another interceptor", "release application first", LetGo},
     {"non-blocking event", "remove filter", Answers(0x8000006a)},
     {"non-blocking event", "remove all filters", Answers(0x8000006a)},
     {"non-blocking event", "release pid list", LetGo},
     {"postponed event", "release", LetGo},
+    {"postponed event with another interceptor", "release", LetGo},
     {"postponed event", "release application first", LetGo},
     {"postponed event", "remove filter", Answers(0x8000006a)},
     {"postponed event", "remove all filters", Answers(0x8000006a)},
     {"postponed event", "release pid list", LetGo},
     {"data loss", "release", LetGo},
+    {"data loss with another interceptor", "release", LetGo},
     {"data loss", "release application first", LetGo},
     {"data loss", "remove filter", Answers(0x8000006a)},
     {"data loss", "remove all filters", Answers(0x8000006a)},
@@ -117,6 +124,7 @@ const Row Rows[] = {
     {"085 after verdict", "remove filter", Answers(0x8000006a)},
     {"085 after verdict", "remove all filters", Answers(0x8000006a)},
     {"085 non-blocking event", "release", LetGo},
+    {"085 non-blocking event with another interceptor", "release", LetGo},
     {"085 non-blocking event", "release application first", LetGo},
     {"085 non-blocking event", "remove filter", Answers(0x8000006a)},
     {"085 non-blocking event", "remove all filters", Answers(0x8000006a)},
@@ -129,12 +137,14 @@ const Row Rows[] = {
     {"file interceptor after verdict", "release", LetGo},
     {"file interceptor after verdict", "remove filter", Answers(0x8000006a)},
     {"file interceptor non-blocking event", "release", LetGo},
+    {"file interceptor non-blocking event with another interceptor", "release", LetGo},
     {"file interceptor non-blocking event", "remove filter", Answers(0x8000006a)},
     {"file interceptor data loss", "release", LetGo},
     {"file interceptor data loss", "remove filter", Answers(0x8000006a)},
     {"whitelist blocking event", "release", LetGo},
     {"whitelist after verdict", "release", LetGo},
     {"whitelist non-blocking event", "release", LetGo},
+    {"whitelist non-blocking event with another interceptor", "release", LetGo},
     {"whitelist postponed event", "release", LetGo},
     {"whitelist data loss", "release", LetGo},
     {"another monitor's changes", "start", Answers(0x8000006a)},
@@ -209,6 +219,10 @@ public:
     ResultCode OXA_CALL NotifyReset() override { return Reached("reset"); }
     ResultCode OXA_CALL NotifyOther() override { return Reached("failed"); }
 
+    uint32_t OXA_CALL AddRef() override {
+        m_held = true;
+        return ScopedObject::AddRef();
+    }
     uint32_t OXA_CALL Release() override {
         const uint32_t references = ScopedObject::Release();
         if (references == 0)
@@ -223,9 +237,14 @@ public:
     }
     bool HasCalledBack() const { return m_done; }
     ResultCode Answer() const { return m_answer; }
+    /// Callbacks that have reached a client after the library had let go of it.
+    uint32_t UnheldCalls() const { return m_unheldCalls; }
+    void CalledUnheld() { ++m_unheldCalls; }
 
     /// Inside a callback of that kind.
     ResultCode Reached(std::string_view slot) {
+        if (m_held && References() == 0 && slot != "release")
+            CalledUnheld();
         if (m_armed && slot == m_trigger && !m_ran.exchange(true)) {
             m_answer = m_callBack();
             m_done = true;
@@ -234,12 +253,15 @@ public:
     }
 
 private:
+    /// Calls from the host itself come to a client that the library has never held.
+    std::atomic<bool> m_held = false;
     std::atomic<bool> m_armed = false;
     std::string m_trigger;
     std::function<ResultCode()> m_callBack;
     std::atomic<bool> m_ran = false;
     std::atomic<bool> m_done = false;
     std::atomic<ResultCode> m_answer = 0;
+    std::atomic<uint32_t> m_unheldCalls = 0;
 };
 
 /// One kind of callback: the object that makes it, and what a client may call back on it.
@@ -272,6 +294,10 @@ protected:
     ~CallbackReentry() override { EXPECT_EQ(services.OpenHandles(), 0); }
 
     std::unique_ptr<Scene> MakeScene(std::string callback);
+    /// Runs the row's scene once. `shortage`, when there is one, is armed for its nth call from the start of the call
+    /// back until the library has let go of all: the release, the teardown that it leaves to another thread, and what
+    /// the host releases afterwards. Tells whether that call came.
+    bool Run(sim::Countdown* shortage = nullptr, uint32_t nth = 0);
 
     Watchdog watchdog{std::string(GetParam().callback) + " / " + GetParam().callBack};
     sim::ScopedImport noThreadSlot = RefuseThreadSlots(library.Module(), GetParam().callback);
@@ -593,12 +619,20 @@ enum class Source {
 enum class EventSlot { Blocking, AfterVerdict, NonBlocking, Postponed, DataLoss };
 
 /// Takes the callback of the slot that it waits for to the host client, which calls back there. Before it, it asks for
-/// that slot as a client does; after a blocking event's, it denies the event.
+/// that slot as a client does; after a blocking event's, it denies the event. Once the client has let go, it counts
+/// every call that still comes.
 class EventScript {
 public:
     EventScript(HostClient& client, EventSlot slot) : m_client(client), m_slot(slot) {}
 
-    void Called(EventSlot slot, IEvent085* event) const {
+    /// `held`: the library holds the handler that it calls.
+    void Called(EventSlot slot, IEvent085* event, bool held) {
+        if (!held)
+            m_client.CalledUnheld();
+        if (released) {
+            ++lateCalls;
+            return;
+        }
         if (slot == m_slot) {
             m_client.Reached("event");
             if (slot == EventSlot::Blocking) {
@@ -610,6 +644,9 @@ public:
         }
     }
 
+    std::atomic<bool> released = false;
+    std::atomic<uint32_t> lateCalls = 0;
+
 private:
     HostClient& m_client;
     EventSlot m_slot;
@@ -617,7 +654,7 @@ private:
 
 class EventHandler089 : public sim::ScopedObject<IEventHandler089> {
 public:
-    explicit EventHandler089(const EventScript& script) : m_script(script) {}
+    explicit EventHandler089(EventScript& script) : m_script(script) {}
 
     ResultCode OXA_CALL OnSyncEvent(IEvent089* event, uint32_t) override { return Call(EventSlot::Blocking, event); }
     ResultCode OXA_CALL OnSyncEventAfterVerdict(IEvent089* event, uint32_t) override {
@@ -633,16 +670,16 @@ public:
 
 private:
     ResultCode Call(EventSlot slot, IEvent085* event) {
-        m_script.Called(slot, event);
+        m_script.Called(slot, event, References() != 0);
         return result::Ok;
     }
 
-    const EventScript& m_script;
+    EventScript& m_script;
 };
 
 class EventHandler085 : public sim::ScopedObject<IEventHandler085> {
 public:
-    explicit EventHandler085(const EventScript& script) : m_script(script) {}
+    explicit EventHandler085(EventScript& script) : m_script(script) {}
 
     ResultCode OXA_CALL OnSyncEvent(IEvent085* event, uint32_t) override { return Call(EventSlot::Blocking, event); }
     ResultCode OXA_CALL OnSyncEventAfterVerdict(IEvent085* event, uint32_t) override {
@@ -655,11 +692,11 @@ public:
 
 private:
     ResultCode Call(EventSlot slot, IEvent085* event) {
-        m_script.Called(slot, event);
+        m_script.Called(slot, event, References() != 0);
         return result::Ok;
     }
 
-    const EventScript& m_script;
+    EventScript& m_script;
 };
 
 /// The objects through which a client gets the events, which a call back may release or stop.
@@ -766,16 +803,22 @@ public:
     }
 };
 
-/// A client's events of one slot. With library clients, the client's release also releases a volume manager and then
-/// a name mapper, whose interceptor is the last to go.
+/// Who else holds an interceptor.
+enum class Company {
+    None,
+    LibraryClients,     ///< the client's release also releases a volume manager and then a name mapper, whose
+                        ///< interceptor is the last to go
+    AnotherInterceptor, ///< another application's, which the host keeps until the end
+};
+
+/// A client's events of one slot.
 class EventScene : public Scene {
 public:
     static constexpr auto DataLoss = HRESULT(0x8007048c);
 
-    EventScene(sim::Host& host, sim::Driver& driver, Source source, EventSlot slot, bool libraryClients)
-        : m_host(host), m_events(driver.Use<sim::Events>()), m_logger(driver.Use<sim::Logger>()),
-          m_applications(driver.Use<sim::Applications>()), m_source(source), m_slot(slot),
-          m_libraryClients(libraryClients) {}
+    EventScene(sim::Host& host, sim::Driver& driver, Source source, EventSlot slot, Company company)
+        : m_host(host), m_driver(driver), m_events(driver.Use<sim::Events>()), m_logger(driver.Use<sim::Logger>()),
+          m_applications(driver.Use<sim::Applications>()), m_source(source), m_slot(slot), m_company(company) {}
 
     void Begin() override {
         const bool blocking = IsBlocking();
@@ -793,26 +836,37 @@ public:
             m_client = std::make_unique<WhitelistClient>(m_host, m_handler089);
             break;
         }
-        if (m_libraryClients) {
+        if (m_company == Company::LibraryClients) {
             m_volumes = m_host.Create<device::IVolumeManager>(class_id::VolumeManager);
             m_names = m_host.Create<IFileNameMapper>(class_id::FileNameMapper);
+        } else if (m_company == Company::AnotherInterceptor) {
+            oxa::objptr_t<IApplication0811> application;
+            oxa::CheckResult(
+                m_host.Service<IApplicationFactory0811>()->RegisterApplication(99, 0, 0, 0, 0, application.put()));
+            oxa::CheckResult(application->CreateInterceptor(m_otherInterceptor.put()));
         }
     }
+    ~EventScene() override {
+        EXPECT_EQ(m_script.lateCalls, 0u) << "calls after the release";
+        if (m_stop)
+            m_driver.On(0x401, m_stop);
+    }
+
     void Provoke() override {
-        const FunctionID function = m_client->Function(IsBlocking());
-        const sim::Event event(function.hookId, function.major, function.minor);
         if (IsBlocking())
-            m_mark = m_events.Raise(event);
+            m_mark = m_events.Raise(Event());
         else if (m_slot == EventSlot::DataLoss)
             m_logger.Interrupt(DataLoss);
+        else if (m_slot == EventSlot::NonBlocking)
+            PostBatch(1 + LateEvents);
         else
-            m_logger.Raise(event);
+            m_logger.Raise(Event());
     }
     std::string Slot() const override { return "event"; }
     ResultCode CallBack(std::string_view name) override {
         m_calledBack = name;
         if (name == "release" || name == "release application first") {
-            Release(name != "release");
+            ReleaseAndProvokeAgain(name != "release");
             return result::Ok;
         }
         if (name == "release pid list") {
@@ -831,13 +885,58 @@ public:
             EXPECT_TRUE(m_applications.Filters().empty());
         }
         Release(false);
+        m_otherInterceptor.reset();
     }
     bool Holds() const override {
         return !m_applications.Registered().empty() || m_host.threadManager.RunningThreads() != 0;
     }
 
 private:
+    /// After a release inside a call, and for a non-blocking event in the batch behind it.
+    static constexpr uint32_t LateEvents = 2;
+
     bool IsBlocking() const { return m_slot == EventSlot::Blocking || m_slot == EventSlot::AfterVerdict; }
+    sim::Event Event() const {
+        const FunctionID function = m_client->Function(IsBlocking());
+        return {function.hookId, function.major, function.minor};
+    }
+    /// Events for the non-blocking filters in one batch, which the library reads to its end.
+    void PostBatch(uint32_t count) {
+        const sim::Event event = Event();
+        sim::Bytes batch;
+        for (uint32_t n = 0; n != count; ++n) {
+            for (const auto& filter :
+                 m_applications.Matching(event.hookId, event.major, event.minor, event.processId)) {
+                if (!filter.IsBlocking()) {
+                    const sim::Bytes record =
+                        event.EncodeLogged({filter.appId, filter.id, filter.processingType}, m_logger.NewMark());
+                    batch.insert(batch.end(), record.begin(), record.end());
+                }
+            }
+        }
+        m_logger.Post(std::move(batch));
+    }
+    /// The events that come after the release: those behind it in a non-blocking batch, or new ones. A blocking
+    /// event's are answered before the driver is told to stop delivering.
+    void ReleaseAndProvokeAgain(bool applicationFirst) {
+        if (IsBlocking()) {
+            m_stop = m_driver.On(0x401, [this](sim::Exchange& exchange) {
+                std::ignore = WaitUntil([&] { return m_lateAnswered.load(); });
+                return m_stop(exchange);
+            });
+        }
+        Release(applicationFirst);
+        m_script.released = true;
+        if (IsBlocking()) {
+            for (uint32_t n = 0; n != LateEvents; ++n) {
+                if (const uint32_t mark = m_events.Raise(Event()))
+                    m_events.Await(mark);
+            }
+            m_lateAnswered = true;
+        } else if (m_slot != EventSlot::NonBlocking) {
+            PostBatch(LateEvents);
+        }
+    }
     void Release(bool applicationFirst) {
         m_client->Release(applicationFirst);
         m_volumes.reset();
@@ -845,21 +944,25 @@ private:
     }
 
     sim::Host& m_host;
+    sim::Driver& m_driver;
     sim::Events& m_events;
     sim::Logger& m_logger;
     sim::Applications& m_applications;
     const Source m_source;
     const EventSlot m_slot;
-    const bool m_libraryClients;
-    const EventScript m_script{client, m_slot};
+    const Company m_company;
+    EventScript m_script{client, m_slot};
     /// The library's last thread may let go of them a moment after the call.
     WaitingHandler<EventHandler089> m_handler089{m_script};
     WaitingHandler<EventHandler085> m_handler085{m_script};
     std::unique_ptr<EventClient> m_client;
     oxa::objptr_t<device::IVolumeManager> m_volumes;
     oxa::objptr_t<IFileNameMapper> m_names;
+    oxa::objptr_t<IInterceptor0811> m_otherInterceptor;
     std::string m_calledBack;
     uint32_t m_mark = 0;
+    sim::Driver::Handler m_stop;
+    std::atomic<bool> m_lateAnswered = false;
 };
 
 std::unique_ptr<Scene> CallbackReentry::MakeScene(std::string callback) {
@@ -902,24 +1005,38 @@ std::unique_ptr<Scene> CallbackReentry::MakeScene(std::string callback) {
     for (const auto& [prefix, source] : Sources) {
         for (const auto& [name, slot] : Slots) {
             const std::string plain = std::string(prefix) + name;
-            if (callback == plain || callback == plain + " with library clients")
-                return std::make_unique<EventScene>(host, driver, source, slot, callback != plain);
+            static const std::pair<const char*, Company> Companies[] = {
+                {"", Company::None},
+                {" with library clients", Company::LibraryClients},
+                {" with another interceptor", Company::AnotherInterceptor}};
+            for (const auto& [suffix, company] : Companies) {
+                if (callback == plain + suffix)
+                    return std::make_unique<EventScene>(host, driver, source, slot, company);
+            }
         }
     }
     return nullptr;
 }
 
-TEST_P(CallbackReentry, AnswersOrLetsGoAndLeavesNothing) {
+bool CallbackReentry::Run(sim::Countdown* shortage, uint32_t nth) {
     const Row& row = GetParam();
     const std::unique_ptr<Scene> scene = MakeScene(row.callback);
-    ASSERT_TRUE(scene) << "no callback is called " << row.callback;
+    EXPECT_TRUE(scene) << "no callback is called " << row.callback;
+    if (!scene)
+        return false;
     scene->Begin();
     if (HasFatalFailure())
-        return;
-    scene->client.Arm(scene->Slot(), [&, name = std::string(row.callBack)] { return scene->CallBack(name); });
+        return false;
+    scene->client.Arm(scene->Slot(), [&, name = std::string(row.callBack)] {
+        if (shortage)
+            shortage->Arm(nth);
+        return scene->CallBack(name);
+    });
     scene->Provoke();
 
-    ASSERT_TRUE(WaitUntil([&] { return scene->client.HasCalledBack(); }));
+    EXPECT_TRUE(WaitUntil([&] { return scene->client.HasCalledBack(); }));
+    if (!scene->client.HasCalledBack())
+        return false;
     if (!row.expected.letGo) {
         EXPECT_CODE(scene->client.Answer(), row.expected.code);
     }
@@ -928,8 +1045,67 @@ TEST_P(CallbackReentry, AnswersOrLetsGoAndLeavesNothing) {
     EXPECT_TRUE(WaitUntil([&] { return !scene->Holds(); }));
     host.locator.ReleaseSharedObjects();
     EXPECT_TRUE(WaitUntil([&] { return library.CanUnload(); }));
+    const bool struck = shortage && shortage->Disarm();
     EXPECT_EQ(scene->client.References(), 0u);
     EXPECT_EQ(scene->other.References(), 0u);
+    if (row.expected.letGo) {
+        EXPECT_EQ(scene->client.UnheldCalls(), 0u) << "a client was called after it was let go";
+    }
+    return struck;
+}
+
+TEST_P(CallbackReentry, AnswersOrLetsGoAndLeavesNothing) {
+    Run();
+}
+
+/// A row that lets something go, with each allocation that the DLL makes from its release on failing in turn, then
+/// each thread that the DLL or the host starts for it: the host goes on, nothing is left and no client is called after
+/// it has been let go.
+class CallbackReentryShortOf : public CallbackReentry {
+protected:
+    /// The most calls of one kind that a row's release makes today is 45, the whitelist manager's heap blocks: a sweep
+    /// far longer than that would slow the table down.
+    static constexpr uint32_t MostCalls = 200;
+
+    sim::Countdown threadStarts;
+    const sim::ScopedImport refuseThreads =
+        SIM_REPLACE(library.Module(), _beginthreadex, [this](auto original, auto... args) -> uintptr_t {
+            if (!threadStarts.Strikes())
+                return original(args...);
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return 0;
+        });
+};
+
+TEST_P(CallbackReentryShortOf, EachAllocationAndThreadStartOfTheReleaseFailing) {
+    const std::pair<const char*, sim::Countdown*> shortages[] = {{"heap block", &heap.failure},
+                                                                 {"host's block", &host.allocator.failure},
+                                                                 {"thread start", &threadStarts},
+                                                                 {"host's thread", &host.threadManager.failure},
+                                                                 {"host's pool task", &host.threadPools.failure}};
+    for (const auto& [what, shortage] : shortages) {
+        for (uint32_t nth = 1;; ++nth) {
+            SCOPED_TRACE(std::string("failing ") + what + " " + std::to_string(nth));
+            ASSERT_LE(nth, MostCalls);
+            const bool struck = Run(shortage, nth);
+            EXPECT_EQ(heap.LiveBlocks(), 0u);
+            EXPECT_EQ(host.allocator.LiveBlocks(), 0u);
+            EXPECT_EQ(sim::liveCountedObjects, 0);
+            EXPECT_EQ(handles.OpenHandles(), 0u);
+            EXPECT_EQ(driver.OpenPorts(), 0u);
+            EXPECT_EQ(host.threadManager.RunningThreads(), 0u);
+            if (HasFailure())
+                return;
+            if (!struck)
+                break;
+        }
+    }
+}
+
+std::vector<Row> LetGoRows() {
+    std::vector<Row> rows;
+    std::ranges::copy_if(Rows, std::back_inserter(rows), [](const Row& row) { return row.expected.letGo; });
+    return rows;
 }
 
 std::string RowName(const testing::TestParamInfo<Row>& info) {
@@ -940,5 +1116,6 @@ std::string RowName(const testing::TestParamInfo<Row>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, CallbackReentry, testing::ValuesIn(Rows), RowName);
+INSTANTIATE_TEST_SUITE_P(LetGoRows, CallbackReentryShortOf, testing::ValuesIn(LetGoRows()), RowName);
 
 } // namespace

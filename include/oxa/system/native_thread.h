@@ -4,6 +4,7 @@
 #include <oxa/system/handle.h>
 
 #include <functional>
+#include <new>
 
 namespace oxa {
 
@@ -40,8 +41,28 @@ private:
 /// it runs stays loaded. The task is destroyed on that thread, or at once when the start fails.
 ResultCode RunDetached(ThreadTask task) noexcept;
 
+namespace detail {
+
+/// Calls `tryStart(task)` until it succeeds, with a pause after each failure that grows to a second.
+void RetryUntilStarted(ResultCode (*tryStart)(const void* task) noexcept, const void* task) noexcept;
+
+} // namespace detail
+
 /// `RunDetached` for work that must be done and cannot be done on the calling thread: while no thread can be started,
-/// it tries again after a pause that grows to a second.
-void RunDetachedEventually(const ThreadTask& task) noexcept;
+/// or no memory had for the task, it tries again after a pause that grows to a second. Each try takes a copy of `task`,
+/// so nothing is allocated before the first: a destructor may call it with a lambda whose captures are pointers and
+/// counted references, which copy without throwing.
+template <class Task>
+void RunDetachedEventually(const Task& task) noexcept {
+    detail::RetryUntilStarted(
+        [](const void* task) noexcept -> ResultCode {
+            try {
+                return RunDetached(ThreadTask(*static_cast<const Task*>(task)));
+            } catch (const std::bad_alloc&) {
+                return result::OutOfMemory;
+            }
+        },
+        &task);
+}
 
 } // namespace oxa

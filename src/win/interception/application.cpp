@@ -28,6 +28,8 @@ Application::Application(oxa::IServiceLocator* locator, IDriverConnection* conne
 
 Application::~Application() {
     QRT_AgApplicationUnregister(Context(), m_appId);
+    // Events that the driver had sent before still come.
+    SharedBackend::ForgetApplication(m_appId);
 }
 
 template <class Interface>

@@ -133,8 +133,7 @@ ResultCode OXA_CALL AsyncEvent::Postpone(bool impersonate) {
 ResultCode OXA_CALL AsyncEvent::ImpersonateImmediately() {
     if (!m_channel)
         return result::NotSupported;
-    HandlerTokenScope::BeforeTokenChange();
-    const PriorToken before;
+    TokenGrant grant(m_tokenHolders);
     {
         // The driver is asked only with a mark that is still out: a Postpone that gives it back waits for the answer.
         const oxa::CriticalSection::Guard guard(m_copyLock);
@@ -143,16 +142,15 @@ ResultCode OXA_CALL AsyncEvent::ImpersonateImmediately() {
         if (const HRESULT hr = QRT_Request2c3(m_channel->Context(), m_mark); FAILED(hr))
             return oxa::HResultToResult(hr);
     }
-    if (m_tokenHolders.AddCaller())
-        return result::Ok;
-    // A token that nobody can revert through the event is not kept: the thread goes on as it was.
-    before.Restore();
-    return result::Unspecified;
+    if (const TokenGrant::Outcome outcome = grant.Record(); outcome != TokenGrant::Outcome::Recorded) {
+        ZORV_TRACE(Error) << "The token that QRT_Request2c3" << UnrecordedTokenText(outcome);
+        return result::Unspecified;
+    }
+    return result::Ok;
 }
 
 ResultCode OXA_CALL AsyncEvent::IsImpersonating(bool& impersonating) const {
-    impersonating = m_tokenHolders.HeldByCaller();
-    return result::Ok;
+    return m_tokenHolders.AnswerCaller(impersonating);
 }
 
 ResultCode OXA_CALL AsyncEvent::RevertImpersonation() {

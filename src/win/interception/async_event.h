@@ -52,6 +52,10 @@ public:
     void AwaitEndOfDelivery() const noexcept;
     /// After a handler, reverts the calling thread, whichever event it has impersonated through.
     ResultCode Recycle() noexcept;
+    /// For the postponed call that was to run as the originator and runs without the token: `IsImpersonating` tells
+    /// the calling thread so until `EndTokenMissed`. False when there is no memory to note it.
+    bool NoteTokenMissed() noexcept { return m_tokenHolders.NoteMissedByCaller(); }
+    void EndTokenMissed() noexcept { m_tokenHolders.EndMissedByCaller(); }
 
     CompoundFilterId Filter() const noexcept { return {m_appId, Record().Head().m_FilterId}; }
     bool WantsImpersonation() const noexcept { return m_impersonationRequested; }

@@ -119,7 +119,7 @@ AsyncMessageLoop::Fetch AsyncMessageLoop::ReadBatch() {
     case qrt::LoggerDataLoss:
         ZORV_TRACE(Warning) << "AsyncMessageDispatcher::AsyncMessageLoop: data loss detected";
         m_sink.NotifyDataLoss();
-        // A handler may have impersonated through an event that it has kept.
+        // A handler may have left the thread a token: its own, or one through an event that it has kept.
         RevertToSelf();
         return Fetch::Done;
     case qrt::LoggerAbandoned:

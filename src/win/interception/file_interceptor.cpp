@@ -44,6 +44,7 @@ ResultCode OXA_CALL FileInterceptor::SetupFilters(uint32_t events, IEventHandler
     return Boundary([&] {
         IInterceptor085& interceptor = *Initialized().interceptor;
         ThrowIfError(RemoveFilters(), "Can't remove old filters.");
+        m_handler = handler;
 
         const auto submit = [&](const FilterRecipe& recipe) {
             m_filterIds.push_back(Submit(interceptor, recipe, handler));
@@ -60,19 +61,15 @@ ResultCode OXA_CALL FileInterceptor::SetupFilters(uint32_t events, IEventHandler
 
 ResultCode OXA_CALL FileInterceptor::RemoveFilters() {
     return Boundary([&] {
-        ResultCode lastFailure = result::Ok;
-        size_t kept = 0;
-        for (const uint32_t id : m_filterIds) {
-            if (const ResultCode code = Initialized().interceptor->RemoveFilter(id); Failed(code)) {
-                ZORV_TRACE(Error) << "Can't remove filter. Err: " << std::hex << code;
-                lastFailure = code;
-                // The handler's own call cannot remove its last filter, and has changed nothing: a later call can.
-                if (code == result::InvalidState)
-                    m_filterIds[kept++] = id;
-            }
-        }
-        m_filterIds.resize(kept);
-        return lastFailure;
+        if (m_filterIds.empty())
+            return result::Ok;
+        // All at once, so that a refusal from inside the handler's own call leaves every filter in place.
+        const ResultCode code = Initialized().interceptor->RemoveAllFilters(m_handler);
+        if (Failed(code))
+            ZORV_TRACE(Error) << "Can't remove filter. Err: " << std::hex << code;
+        if (code != result::InvalidState)
+            m_filterIds.clear();
+        return code;
     });
 }
 

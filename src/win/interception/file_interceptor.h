@@ -23,6 +23,8 @@ private:
 
     std::optional<Client> m_client;
     std::vector<uint32_t> m_filterIds;
+    /// Only the identity of the filters' handler: the interceptor holds it.
+    IEventHandler085* m_handler = nullptr;
     uint32_t m_timeout = 0;
 };
 

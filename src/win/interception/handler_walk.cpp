@@ -17,6 +17,7 @@ struct HandlerWalk::Pass {
     uint32_t lastVerdictIndex = 0;
     bool begun = false;
     bool postponed = false;
+    bool tokenMissed = false;
     oxa::objptr_t<performance_monitor::IOperationContext> timing = {};
 };
 
@@ -32,7 +33,7 @@ void HandlerWalk::DispatchFilterRange(SyncEventBackend& backend, oxa::objptr_t<S
     // token that it had: none on a loop thread, its own on a client's thread that resumes the walk.
     HandlerTokenScope token;
     const oxa::ScopeExit finish([&] {
-        backend.RevertToSelf(token);
+        backend.RevertToSelf(token, pass.tokenMissed);
         if (m_performanceMonitor)
             Boundary([&] { m_performanceMonitor->EndOperation(); });
     });
@@ -75,6 +76,7 @@ bool HandlerWalk::CallHandler(Pass& pass, uint32_t position) {
     bool denied = false;
     {
         const auto guard = pass.backend.Lock();
+        pass.event->EndCall();
         if (pass.event->GetMarks().deferHandlers) {
             pass.deferred = pass.filters.subspan(position + 1);
             return false;
@@ -114,15 +116,21 @@ uint32_t HandlerWalk::CloseEntry(Pass& pass, uint32_t position) {
 void HandlerWalk::ApplyVerdict(Pass& pass) noexcept {
     // In one hold of the lock: another thread's reply is either in this verdict or finds its outcome.
     const auto guard = pass.backend.Lock();
+    SyncEventBackendState& state = pass.backend.State();
+    // A client's thread may postpone a kept event until the verdict, and not later.
+    pass.postponed |= std::exchange(state.postponedAfterCall, false);
     pass.backend.Reply().SetCurrentIndex(pass.lastVerdictIndex);
-    pass.backend.ApplyVerdict();
+    pass.backend.ApplyVerdict(pass.tokenMissed);
     Boundary([&] { pass.backend.SetDeferredFilters(pass.deferred); });
+    state.walksOver = !state.verdictApplied && !pass.backend.HasDeferredFilters();
 }
 
 void HandlerWalk::CallHandlersAfterVerdict(Pass& pass) {
     for (uint32_t position = 0; position < pass.filters.size(); ++position) {
         if (const FilterInfo& filter = pass.filters[position]; filter.handler) {
             PrepareEvent(pass, position);
+            // This walk reads no marks any more: a Postpone now is for a walk that a Reply may still resume.
+            pass.event->EndCall();
             TimedCall(pass, filter, &IEventHandler089::OnSyncEventAfterVerdict, &EventLife::postponedHandlers);
         }
     }

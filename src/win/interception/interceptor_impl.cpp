@@ -40,19 +40,20 @@ ResultCode InterceptorImpl::SubmitFilter(Filter& filter, const EventHandlerInfo&
 ResultCode InterceptorImpl::RemoveFilter(const CompoundFilterId& id) noexcept {
     return Boundary([&] {
         RefuseToWaitForCaller({&id, 1});
-        RemoveFilterFromDriver(id);
-        m_dispatcher->RemoveFilter(id);
+        RemoveCheckedFilter(id);
     });
 }
 
 ResultCode InterceptorImpl::RemoveAllFilters(uint32_t appId, const EventHandlerInfo& info) noexcept {
+    const Where where = Where::current();
     return Boundary([&] {
         // Clients call this before they destroy the handler, so it must be out of reach whatever the driver says.
         const CompoundFilterIds ids = m_dispatcher->GetFilterIdsByHandler(appId, info);
         RefuseToWaitForCaller(ids);
+        // Checked as a whole: another thread that removes the handler's other filters meanwhile cannot stop it halfway.
         ResultCode firstFailure = result::Ok;
         for (const CompoundFilterId& id : ids) {
-            if (const ResultCode code = RemoveFilter(id); Failed(code)) {
+            if (const ResultCode code = Boundary([&] { RemoveCheckedFilter(id); }, where); Failed(code)) {
                 m_dispatcher->DetachHandlerFromFilter(id);
                 firstFailure = Failed(firstFailure) ? firstFailure : code;
             }
@@ -160,6 +161,11 @@ void InterceptorImpl::RefuseToWaitForCaller(std::span<const CompoundFilterId> id
     // Nothing has changed yet, so that a later call from another thread can do it all.
     if (m_dispatcher->WouldWaitForCaller(ids))
         throw ZorvppException(result::InvalidState) << "A handler cannot remove its own last filter inside its call";
+}
+
+void InterceptorImpl::RemoveCheckedFilter(const CompoundFilterId& id) const {
+    RemoveFilterFromDriver(id);
+    m_dispatcher->RemoveFilter(id);
 }
 
 void InterceptorImpl::RemoveFilterFromDriver(const CompoundFilterId& id) const {

@@ -40,6 +40,8 @@ private:
     ResultCode AttachToDriverFilter(const CompoundFilterId& id, const EventHandlerInfo& info);
     /// Throws `result::InvalidState` when the removal of these filters would wait for the calling thread.
     void RefuseToWaitForCaller(std::span<const CompoundFilterId> ids) const;
+    /// Past `RefuseToWaitForCaller`: the removal waits for no call that the calling thread is in.
+    void RemoveCheckedFilter(const CompoundFilterId& id) const;
     void RemoveFilterFromDriver(const CompoundFilterId& id) const;
     void ReleaseHook(const CompoundFilterId& id) const noexcept;
 

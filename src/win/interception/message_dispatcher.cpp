@@ -33,9 +33,37 @@ void MessageDispatcher::Teardown() noexcept {
     if (m_syncMessageLoop)
         m_syncMessageLoop->Shutdown();
     m_walk.reset();
-    // A deferred walk that a client's thread is still in calls no further handler.
-    for (FilterInfo& filter : m_filtersInfo.All())
-        TakeHandler(filter).reset();
+    LetGoOfHandlers();
+}
+
+void MessageDispatcher::LetGoOfHandlers() noexcept {
+    LetGoOf([](const FilterInfo&) { return true; });
+}
+
+void MessageDispatcher::LetGoOfApplication(uint32_t appId) noexcept {
+    LetGoOf([&](const FilterInfo& filter) { return filter.id.appId == appId; });
+}
+
+template <class Predicate>
+void MessageDispatcher::LetGoOf(const Predicate& matches) noexcept {
+    // One filter at a time, so that it needs no memory and releases each handler with no lock held.
+    for (bool more = true; more;) {
+        if (Failed(Boundary([&] { more = LetGoOfOne(matches); })))
+            return;
+    }
+}
+
+template <class Predicate>
+bool MessageDispatcher::LetGoOfOne(const Predicate& matches) {
+    oxa::objptr_t<IEventHandler089> handler;
+    const oxa::ExclusiveGuard guard(m_filtersInfoLock);
+    const std::span<FilterInfo> filters = m_filtersInfo.All();
+    const auto filter = std::ranges::find_if(filters, matches);
+    if (filter == filters.end())
+        return false;
+    handler = TakeHandler(*filter);
+    m_filtersInfo.Remove(*filter);
+    return true;
 }
 
 void MessageDispatcher::RegisterFilter(const EventHandlerInfo& info, const CompoundFilterId& id, bool persistent) {

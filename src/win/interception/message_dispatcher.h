@@ -51,6 +51,12 @@ public:
     ResultCode DetachHandlerFromFilter(const CompoundFilterId& id);
     ResultCode DetachHandler(const EventHandlerInfo& info);
 
+    /// Forgets every filter and releases its handler. From then on no handler is called, not even by a walk that has
+    /// already copied its filters, a deferred one that a client's thread resumes included; a call in progress ends.
+    void LetGoOfHandlers() noexcept;
+    /// The same for the filters of one application, which the driver has forgotten.
+    void LetGoOfApplication(uint32_t appId) noexcept;
+
     /// The wait of `RemoveFilter`, for a handler that was detached.
     void WaitUntilIdle(const EventHandlerInfo& info) noexcept { m_caller->Usage().WaitUntilIdle(info.identity); }
 
@@ -63,6 +69,11 @@ private:
     void CollectDispatchers(const qrt::EventMessage& message, std::span<FilterInfo> slots);
     template <class Predicate>
     CompoundFilterIds FindFilterIds(Predicate matches);
+    template <class Predicate>
+    void LetGoOf(const Predicate& matches) noexcept;
+    /// Returns whether there was a filter to let go of.
+    template <class Predicate>
+    bool LetGoOfOne(const Predicate& matches);
 
     /// Under `m_filtersInfoLock`.
     [[nodiscard]] oxa::objptr_t<IEventHandler089> TakeHandler(FilterInfo& filter) noexcept;

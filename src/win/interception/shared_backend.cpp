@@ -16,6 +16,8 @@ constinit InterceptorImpl* instance = nullptr;
 constinit uint32_t shares = 0;
 /// A thread is building or destroying the back end, outside the lock.
 constinit bool changing = false;
+/// Threads that use the back end without a share, which its destruction waits for.
+constinit uint32_t visitors = 0;
 
 /// Null makes it the caller's turn to build the back end.
 InterceptorImpl* TakeShareOrTurn() {
@@ -32,6 +34,20 @@ InterceptorImpl* TakeShareOrTurn() {
             break;
     }
     throw ZorvppException(result::InvalidState) << "The interceptor back end is waiting for this thread";
+}
+
+/// Null when there is no back end, or while it is built or destroyed. A visit changes no share, and so never makes
+/// its thread the one that destroys the back end.
+InterceptorImpl* BeginVisit() noexcept {
+    const Guard guard(lock);
+    if (instance)
+        ++visitors;
+    return instance;
+}
+
+void EndVisit() noexcept {
+    const Guard guard(lock);
+    --visitors;
 }
 
 /// True makes it the caller's turn to destroy the back end.
@@ -53,6 +69,12 @@ void EndTurn(InterceptorImpl* backend, uint32_t sharesLeft) noexcept {
 }
 
 void Destroy(InterceptorImpl* backend) noexcept {
+    // A visitor calls nothing that waits for this thread.
+    for (;; Sleep(1)) {
+        const Guard guard(lock);
+        if (visitors == 0)
+            break;
+    }
     {
         // The handlers that are still registered are released in here, and may run any code.
         const LoopThreadMark destroyer;
@@ -71,6 +93,18 @@ SharedBackend::SharedBackend(oxa::IServiceLocator* locator) : m_backend(TakeShar
     m_backend = new InterceptorImpl(locator);
 }
 
+void SharedBackend::ForgetApplication(uint32_t appId) noexcept {
+    InterceptorImpl* const backend = BeginVisit();
+    if (!backend)
+        return;
+    {
+        // The handlers may run any code in their release, but must not wait for the back end.
+        const LoopThreadMark visitor;
+        backend->Dispatcher().LetGoOfApplication(appId);
+    }
+    EndVisit();
+}
+
 void SharedBackend::GiveBack(oxa::objptr_t<oxa::IObject> companion) noexcept {
     InterceptorImpl* const backend = std::exchange(m_backend, nullptr);
     if (!backend || !GiveShareBack())
@@ -80,17 +114,15 @@ void SharedBackend::GiveBack(oxa::objptr_t<oxa::IObject> companion) noexcept {
         return;
     }
 
-    // The teardown would wait for this very thread.
-    const ResultCode code = Boundary(backend->Tracer(), [&] {
-        ThrowIfError(oxa::RunDetached([backend, companion = std::move(companion)]() mutable {
-                         Destroy(backend);
-                         companion.reset();
-                         return 0u;
-                     }),
-                     "No thread can end the interceptor back end; it runs on for the next interceptor");
+    // The teardown would wait for this very thread. Kept instead, it would keep the loops and the driver's delivery for
+    // an interceptor that may never come; while no thread can be had for it, this waits. No handler is called once
+    // this has returned.
+    backend->Dispatcher().LetGoOfHandlers();
+    oxa::RunDetachedEventually([backend, companion]() mutable {
+        Destroy(backend);
+        companion.reset();
+        return 0u;
     });
-    if (Failed(code))
-        EndTurn(backend, 0);
 }
 
 } // namespace zorv

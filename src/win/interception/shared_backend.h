@@ -26,6 +26,10 @@ public:
 
     InterceptorImpl* operator->() const noexcept { return m_backend; }
 
+    /// For an application that the driver has forgotten: its handlers are called no more, by a back end that is still
+    /// there. Any thread may call it, also a loop thread inside a handler.
+    static void ForgetApplication(uint32_t appId) noexcept;
+
 private:
     InterceptorImpl* m_backend;
 };

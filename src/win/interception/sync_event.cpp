@@ -112,8 +112,14 @@ ResultCode OXA_CALL SyncEvent::Postpone(bool impersonate) {
         const auto guard = m_backend->Lock();
         if (TraceIfGone("SyncEvent::Postpone(): "))
             throw ZorvppException(result::InvalidState);
-        m_backend->State().postponedWithImpersonation |= impersonate;
+        // No walk would make the calls after the verdict.
+        if (m_backend->State().walksOver)
+            throw ZorvppException(result::InvalidState) << "SyncEvent::Postpone(): no verdict to wait for";
+        SyncEventBackendState& state = m_backend->State();
+        state.postponedWithImpersonation |= impersonate;
         m_marks.postponed = true;
+        // The walk has passed this handler: it learns of the postponement with the verdict.
+        state.postponedAfterCall |= m_marks.read;
     });
 }
 
@@ -176,11 +182,7 @@ ResultCode OXA_CALL SyncEvent::ImpersonateImmediately() {
 
 ResultCode OXA_CALL SyncEvent::IsImpersonating(bool& impersonating) const {
     const auto guard = m_backend->Lock();
-    impersonating = m_backend->Holders().HeldByCaller();
-    // A call after the verdict that was to run as the originator must not go on as the library's thread unawares.
-    if (!impersonating && m_backend->State().tokenMissedBy == GetCurrentThreadId())
-        return result::Unspecified;
-    return result::Ok;
+    return m_backend->Holders().AnswerCaller(impersonating);
 }
 
 ResultCode OXA_CALL SyncEvent::RevertImpersonation() {

@@ -14,6 +14,8 @@ public:
         bool replyRecorded = false;
         bool targetVerdict = false;
         bool deferHandlers = false;
+        /// The walk has read these after the handler's call: a later `Postpone` counts for the message as a whole.
+        bool read = false;
     };
 
     using EventBase::EventBase;
@@ -24,6 +26,8 @@ public:
 
     const oxa::objptr_t<SyncEventBackend>& Backend() const noexcept { return m_backend; }
     const Marks& GetMarks() const noexcept { return m_marks; }
+    /// For the walk, under the back end's lock, when it has read the marks after the handler's call.
+    void EndCall() noexcept { m_marks.read = true; }
 
     ResultCode OXA_CALL GetInfo(EventInfo& info) const override;
     ResultCode OXA_CALL GetFunctionId(FunctionID& functionId) const override;

@@ -124,7 +124,7 @@ ResultCode SyncEventBackend::ApplyPreVerdict() noexcept {
                  "QRT_AgSetPreVerdict failed. res = ", " ApplyPreVerdict started at ", ""});
 }
 
-ResultCode SyncEventBackend::ApplyVerdict() noexcept {
+ResultCode SyncEventBackend::ApplyVerdict(bool& tokenMissed) noexcept {
     // The after-verdict calls run on the sending thread.
     const bool asksForToken = m_state.postponedWithImpersonation && !m_tokenHolders.HeldByCaller();
     if (asksForToken)
@@ -133,22 +133,22 @@ ResultCode SyncEventBackend::ApplyVerdict() noexcept {
         {QRT_AgSetVerdict, "QRT_AgSetVerdict", "QRT_AgSetVerdict failed. res = ", " ApplyVerdict started at ", " "});
     if (Succeeded(code))
         m_state.verdictApplied = true;
-    if (asksForToken && !m_tokenHolders.HeldByCaller())
-        m_state.tokenMissedBy = GetCurrentThreadId();
+    tokenMissed = false;
+    if (asksForToken && !m_tokenHolders.HeldByCaller()) {
+        tokenMissed = m_tokenHolders.NoteMissedByCaller();
+        if (!tokenMissed)
+            ZORV_TRACE(Error)
+                << "The calls after the verdict run without the originator's token, untold for want of memory";
+    }
     return code;
 }
 
 ResultCode SyncEventBackend::Send(const SendKind& kind) noexcept {
     const oxa::datetime_t started = oxa::datetime::Now();
     // Read from the reply, because a preset verdict can carry the flag although no handler has asked for it.
-    const bool impersonates = m_reply.AsksForImpersonation();
-    // The driver gives a new token also to a thread that has the event's already.
-    const bool held = impersonates && m_tokenHolders.HeldByCaller();
-    std::optional<PriorToken> before;
-    if (impersonates) {
-        HandlerTokenScope::BeforeTokenChange();
-        before.emplace();
-    }
+    std::optional<TokenGrant> grant;
+    if (m_reply.AsksForImpersonation())
+        grant.emplace(m_tokenHolders);
     const HRESULT hr = kind.send(ContextOf(*m_connection), m_messageBuffer.Start(), m_reply.SendBuffer());
     const ResultCode code = oxa::HResultToResult(hr);
     if (Failed(code)) {
@@ -156,12 +156,11 @@ ResultCode SyncEventBackend::Send(const SendKind& kind) noexcept {
         ZORV_TRACE(Error) << kind.failedText << std::hex << hr << kind.startedText << ClockTime{started}
                           << Marks{m_message.Header().m_DrvPortLocalMark, m_reply.Mark(), kind.gap};
         TraceEventLife(*this);
-    } else if (impersonates && !m_tokenHolders.AddCaller(held)) {
-        const bool restored = before->Restore();
-        ZORV_TRACE(Error) << "The token that " << kind.call
-                          << " has given this thread cannot be recorded as the event's, and the thread "
-                          << (restored ? "is back as it was" : "has been reverted")
-                          << Marks{m_message.Header().m_DrvPortLocalMark, m_reply.Mark(), " "};
+    } else if (grant) {
+        if (const TokenGrant::Outcome outcome = grant->Record(); outcome != TokenGrant::Outcome::Recorded) {
+            ZORV_TRACE(Error) << "The token that " << kind.call << UnrecordedTokenText(outcome)
+                              << Marks{m_message.Header().m_DrvPortLocalMark, m_reply.Mark(), " "};
+        }
     }
     return code;
 }
@@ -171,13 +170,13 @@ bool SyncEventBackend::RevertImpersonation() noexcept {
     return m_tokenHolders.RevertCaller();
 }
 
-void SyncEventBackend::RevertToSelf(HandlerTokenScope& token) noexcept {
+void SyncEventBackend::RevertToSelf(HandlerTokenScope& token, bool tokenMissed) noexcept {
     // A holder that has its own token again holds nothing, so the record of the verdict's token may stay.
     const bool restored = token.Restore();
     const DWORD error = GetLastError();
+    if (tokenMissed)
+        m_tokenHolders.EndMissedByCaller();
     const auto guard = Lock();
-    if (m_state.tokenMissedBy == GetCurrentThreadId())
-        m_state.tokenMissedBy = 0;
     if (!restored) {
         ZORV_TRACE(Error) << "RevertToSelf failed. res =  " << std::hex << error
                           << Marks{m_message.Header().m_DrvPortLocalMark, m_reply.Mark(), " "};
@@ -198,8 +197,12 @@ void SyncEventBackend::RunDeferredHandlers() {
     }
     if (filters.empty())
         return;
-    if (const auto continuation = m_continuation.lock())
+    if (const auto continuation = m_continuation.lock()) {
         continuation->ResumeWalk(*this, filters);
+        return;
+    }
+    const auto guard = Lock();
+    m_state.walksOver = true;
 }
 
 void TraceEventLife(const SyncEventBackend& backend) noexcept {

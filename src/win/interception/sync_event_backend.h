@@ -27,10 +27,12 @@ struct SyncEventBackendState {
     bool denyRecorded = false;
     bool verdictApplied = false;
     bool postponedWithImpersonation = false;
+    /// By an event whose handler's call had ended, so that the walk did not see it after the call.
+    bool postponedAfterCall = false;
     bool sendingFailed = false;
-    /// The thread whose calls after the verdict were to run as the originator and run without the token, until they
-    /// are over.
-    DWORD tokenMissedBy = 0;
+    /// No walk is left to send the verdict: the last one's failed and left no handler for a `Reply` to resume, or the
+    /// dispatcher has gone.
+    bool walksOver = false;
 };
 
 /// One blocking message, from its fetch until nobody holds it any more, together with its reply. The events of its
@@ -79,8 +81,8 @@ public:
     /// Ends the calling thread's impersonation, if the message has caused one. False when Windows refuses.
     bool RevertImpersonation() noexcept;
     /// At the end of a walk: gives the calling thread back the token that it had when `token` began, whatever the
-    /// verdict has given it, with a failure traced.
-    void RevertToSelf(HandlerTokenScope& token) noexcept;
+    /// verdict has given it, with a failure traced. `tokenMissed` as `ApplyVerdict` has set it.
+    void RevertToSelf(HandlerTokenScope& token, bool tokenMissed) noexcept;
 
     /// Orders what handlers and other threads do to the reply against the sending of the verdict. It is never held
     /// while a handler runs.
@@ -96,9 +98,12 @@ public:
 
     /// Both send the reply as it stands.
     ResultCode ApplyPreVerdict() noexcept;
-    ResultCode ApplyVerdict() noexcept;
+    /// `tokenMissed`: the calls after the verdict were to run as the originator on the calling thread, and run without
+    /// the token; `IsImpersonating` tells the thread so until `RevertToSelf`.
+    ResultCode ApplyVerdict(bool& tokenMissed) noexcept;
     /// Keeps the filters for `RunDeferredHandlers`, unless the verdict is applied.
     void SetDeferredFilters(std::span<const FilterInfo> filters);
+    bool HasDeferredFilters() const noexcept { return !m_deferredFilters.empty(); }
 
 private:
     friend void TraceEventLife(const SyncEventBackend& backend) noexcept;

@@ -12,6 +12,7 @@ oxa::objptr_t<WhitelistInterceptor> WhitelistInterceptor::Create(oxa::IServiceLo
     // In this order no event finds the driver without filters.
     created->SetupFilters();
     manager.RemoveOfflineWhitelistFilter();
+    created->m_tookOver = true;
     return created;
 }
 
@@ -25,7 +26,7 @@ void WhitelistInterceptor::FinalRelease() {
     if (!m_interceptor)
         return;
     Boundary([&] { RemoveFilters(); });
-    Boundary([&] { m_manager->OnInterceptorReleased(); });
+    Boundary([&] { m_manager->OnInterceptorReleased(m_tookOver); });
 }
 
 ResultCode OXA_CALL WhitelistInterceptor::DisableOfflineLog(IEventEnumerator** events) {

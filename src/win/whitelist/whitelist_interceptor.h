@@ -32,6 +32,8 @@ private:
     oxa::objptr_t<IEventHandler089> m_handler;
     oxa::objptr_t<IWhitelistManagerInternal> m_manager;
     std::vector<uint32_t> m_filterIds;
+    /// The manager's offline filters are away.
+    bool m_tookOver = false;
 };
 
 } // namespace zorv::whitelist

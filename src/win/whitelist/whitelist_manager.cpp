@@ -96,9 +96,10 @@ ResultCode OXA_CALL WhitelistManager::DisableOfflineLog(IEventEnumerator** event
     });
 }
 
-void OXA_CALL WhitelistManager::OnInterceptorReleased() {
+void OXA_CALL WhitelistManager::OnInterceptorReleased(bool tookOver) {
     m_interceptorCreated = false;
-    RestoreOfflineFilters();
+    // An interceptor whose creation failed may have left them in place, and the driver would save a second set.
+    FitOfflineFilters(tookOver ? OfflineFilters::Removed : OfflineFilters::Unknown);
 }
 
 /// The filters of a client's interceptor stand in for the offline ones.
@@ -128,18 +129,6 @@ void WhitelistManager::FitOfflineFilters(OfflineFilters left) {
         RemoveOfflineWhitelistFilter();
     if (needed)
         SetupOfflineWhitelistFilter();
-}
-
-void WhitelistManager::RestoreOfflineFilters() {
-    if (m_interceptorCreated)
-        return;
-    Mode mode;
-    ThrowIfError(GetMode(mode));
-    if (!IsOn(mode))
-        return;
-    // An interceptor whose creation failed has left them in place, and the driver would save a second set.
-    RemoveOfflineWhitelistFilter();
-    SetupOfflineWhitelistFilter();
 }
 
 } // namespace zorv::whitelist

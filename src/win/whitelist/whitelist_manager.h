@@ -27,19 +27,19 @@ public:
     void OXA_CALL SetupOfflineWhitelistFilter() override;
     void OXA_CALL RemoveOfflineWhitelistFilter() override;
     ResultCode OXA_CALL DisableOfflineLog(IEventEnumerator** events) const override;
-    void OXA_CALL OnInterceptorReleased() override;
+    void OXA_CALL OnInterceptorReleased(bool tookOver) override;
 
 private:
     using Client = Registration<IApplication0811, IInterceptor0811>;
 
-    /// What a switch of the mode has made of the offline filters so far. A removal or a set-up that failed may have
-    /// left some, all or none of them.
+    /// What a switch of the mode, or an interceptor, has made of the offline filters so far. A removal or a set-up that
+    /// failed may have left some, all or none of them.
     enum class OfflineFilters { Unknown, Removed, SetUp };
 
     void PrepareOfflineFilters(Mode mode, OfflineFilters& left);
-    /// Puts back the offline filters that the driver's mode needs, from what a refused switch has left of them.
+    /// Puts back the offline filters that the driver's mode needs, from what a refused switch or an interceptor has
+    /// left of them.
     void FitOfflineFilters(OfflineFilters left);
-    void RestoreOfflineFilters();
 
     oxa::objptr_t<IDriverConnection> m_driverConnection;
     Client m_client;
