@@ -13,6 +13,8 @@
 #include <zorv/file_monitor.h>
 #include <zorv/secure_input.h>
 
+#include <mutex>
+
 namespace {
 
 using namespace zorv;
@@ -127,8 +129,8 @@ struct Touch {
     static void Finish(ReleaseInsideCall&) {}
 };
 
-/// One subscriber, since the subscriber list goes on with its own pass; three batches, and only the first is
-/// committed.
+/// One subscriber; three batches. None is committed: not even the first, whose notification the release ended, although
+/// it reached every subscriber.
 struct FileChanges {
     using Interface = IFileMonitor088;
     static constexpr oxa::ClassId Class = class_id::FileMonitor088;
@@ -142,7 +144,7 @@ struct FileChanges {
     }
     static bool Holds(const ReleaseInsideCall& test) { return test.database.IsOpen(); }
     static void Finish(ReleaseInsideCall& test) {
-        EXPECT_EQ(test.database.Commits(), std::vector<uint32_t>{1});
+        EXPECT_EQ(test.database.Commits(), std::vector<uint32_t>{});
         EXPECT_OK(test.host.Service<ISubscriberRegistry>()->Remove(&test.first));
     }
 };
@@ -154,9 +156,7 @@ struct FileChangesToTwo : FileChanges {
         FileChanges::Start(test, object);
     }
     static void Finish(ReleaseInsideCall& test) {
-        // The batch that the release was made in is not whole, so it stays uncommitted.
-        EXPECT_EQ(test.database.Commits(), std::vector<uint32_t>{});
-        EXPECT_OK(test.host.Service<ISubscriberRegistry>()->Remove(&test.first));
+        FileChanges::Finish(test);
         EXPECT_OK(test.host.Service<ISubscriberRegistry>()->Remove(&test.second));
     }
 };
@@ -187,24 +187,46 @@ TYPED_TEST(ReleaseInsideCallTest, NoCallFollowsTheRelease) {
     TypeParam::Finish(*this);
 }
 
-/// A subscriber that knows which listener calls it.
+/// A subscriber that knows which listener calls it. As the host's own, it lets one notification through at a time, as
+/// the library's list does.
 class Sink : public sim::ScopedObject<ISubscriber> {
 public:
     std::function<void()> onChanges;
+    /// Called when a notification waits for another to end; only where the sink serialises.
+    std::function<void()> onWait;
+    bool serialises = false;
 
     ResultCode OXA_CALL NotifyChanges(const ChangeRecord*, uint32_t) override {
+        std::unique_lock lock(m_lock, std::defer_lock);
+        if (serialises && !lock.try_lock()) {
+            onWait();
+            lock.lock();
+        }
         onChanges();
         return result::Ok;
     }
     ResultCode OXA_CALL NotifyReset() override { return result::Ok; }
     ResultCode OXA_CALL NotifyOther() override { return result::Ok; }
+
+private:
+    std::mutex m_lock;
 };
 
-// Two monitors notify the same subscriber list, so one's listener waits for the list while the other's notification
-// runs. A release of both inside that notification ends the waiting listener's calls too: the batch that it holds is
-// not delivered once the release has returned, and stays uncommitted.
-TEST_F(ReleaseInsideCall, MonitorsReleasedInsideANotificationOfOneOfThemCallNoMore) {
-    auto registry = host.Service<ISubscriberRegistry>();
+/// True where the monitors are given a subscriber of the host's own in place of the library's list, so that nothing of
+/// the list's own can stop a notification.
+class MonitorsOfOneSubscriber : public ReleaseInsideCall, public testing::WithParamInterface<bool> {};
+
+// Two monitors notify the same subscriber, so one's listener waits while the other's notification runs. A release of
+// both inside that notification ends the waiting listener's calls too: the batch that it holds is not delivered once
+// the release has returned. Neither batch is committed.
+TEST_P(MonitorsOfOneSubscriber, ReleasedInsideANotificationOfOneOfThemCallNoMore) {
+    const bool hostsOwn = GetParam();
+    Sink sink;
+    sink.serialises = hostsOwn;
+    if (hostsOwn)
+        host.locator.Publish(ISubscriber::Id, sink);
+    else
+        ASSERT_OK(host.Service<ISubscriberRegistry>()->Add(&sink));
     oxa::objptr_t<IFileMonitor088> monitors[] = {host.Create<IFileMonitor088>(class_id::FileMonitor088),
                                                  host.Create<IFileMonitor088>(class_id::FileMonitor088)};
 
@@ -212,7 +234,7 @@ TEST_F(ReleaseInsideCall, MonitorsReleasedInsideANotificationOfOneOfThemCallNoMo
     std::atomic<bool> listenerWaits = false;
     std::atomic<bool> releaseReturned = false;
     std::atomic<uint32_t> callsAfterTheRelease = 0;
-    Sink sink;
+    sink.onWait = [&] { listenerWaits = true; };
     sink.onChanges = [&] {
         if (releaseReturned) {
             ++callsAfterTheRelease;
@@ -228,7 +250,7 @@ TEST_F(ReleaseInsideCall, MonitorsReleasedInsideANotificationOfOneOfThemCallNoMo
             monitor.reset();
         releaseReturned = true;
     };
-    // Sees the other listener, with its batch, wait for the list that this notification holds.
+    // Sees the other listener, with its batch, wait for a lock of the library's that this notification holds.
     const auto watch = SIM_REPLACE(library.Module(), EnterCriticalSection, [&](auto original, auto section) {
         if (notifier == 0 || GetCurrentThreadId() == notifier || releaseReturned)
             return original(section);
@@ -237,17 +259,20 @@ TEST_F(ReleaseInsideCall, MonitorsReleasedInsideANotificationOfOneOfThemCallNoMo
             original(section);
         }
     });
-    ASSERT_OK(registry->Add(&sink));
     for (auto& monitor : monitors)
         ASSERT_OK(monitor->Control(ServiceRequest::Start));
     database.Queue(ChangeDatabase::Batch(1, 1));
 
     ASSERT_TRUE(WaitUntil([&] { return releaseReturned.load(); }));
-    registry.reset();
     host.locator.ReleaseSharedObjects();
     EXPECT_TRUE(WaitUntil([&] { return library.CanUnload(); }));
     EXPECT_EQ(callsAfterTheRelease, 0u);
-    EXPECT_EQ(database.Commits(), std::vector<uint32_t>{1});
+    EXPECT_EQ(database.Commits(), std::vector<uint32_t>{});
+    if (hostsOwn)
+        host.locator.Withdraw(ISubscriber::Id);
 }
+
+INSTANTIATE_TEST_SUITE_P(, MonitorsOfOneSubscriber, testing::Bool(),
+                         [](const auto& info) { return info.param ? "HostsOwn" : "TheList"; });
 
 } // namespace
