@@ -275,4 +275,39 @@ TEST_P(MonitorsOfOneSubscriber, ReleasedInsideANotificationOfOneOfThemCallNoMore
 INSTANTIATE_TEST_SUITE_P(, MonitorsOfOneSubscriber, testing::Bool(),
                          [](const auto& info) { return info.param ? "HostsOwn" : "TheList"; });
 
+// Monitors of different subscribers do not wait for one another's notifications: inside one's notification the other
+// still notifies, and may be stopped there, which waits for its listener.
+TEST_F(ReleaseInsideCall, MonitorsOfDifferentSubscribersNotifyAtOnce) {
+    Sink ours;
+    Sink hosts;
+    ASSERT_OK(host.Service<ISubscriberRegistry>()->Add(&ours));
+    auto monitor = host.Create<IFileMonitor088>(class_id::FileMonitor088);
+    host.locator.Publish(ISubscriber::Id, hosts);
+    auto other = host.Create<IFileMonitor088>(class_id::FileMonitor088);
+
+    std::atomic<bool> otherNotified = false;
+    std::atomic<bool> stopped = false;
+    hosts.onChanges = [&] { otherNotified = true; };
+    ours.onChanges = [&] {
+        if (stopped)
+            return;
+        // The other listener is the only one that reads now.
+        database.Queue(ChangeDatabase::Batch(1, 2));
+        EXPECT_TRUE(WaitUntil([&] { return otherNotified.load(); }));
+        EXPECT_OK(other->Control(ServiceRequest::Stop));
+        stopped = true;
+    };
+    ASSERT_OK(monitor->Control(ServiceRequest::Start));
+    ASSERT_OK(other->Control(ServiceRequest::Start));
+    database.Queue(ChangeDatabase::Batch(1, 1));
+
+    ASSERT_TRUE(WaitUntil([&] { return stopped.load(); }));
+    EXPECT_OK(monitor->Control(ServiceRequest::Stop));
+    monitor.reset();
+    other.reset();
+    host.locator.Withdraw(ISubscriber::Id);
+    EXPECT_OK(host.Service<ISubscriberRegistry>()->Remove(&ours));
+    EXPECT_EQ(database.Commits(), (std::vector<uint32_t>{1, 1}));
+}
+
 } // namespace
