@@ -22,9 +22,11 @@ enum class ServiceState : uint32_t {
 
 /// The driver's tracking of file changes (`class_id::FileMonitor088`). While it runs, a thread of its own passes the
 /// changes to the `ISubscriber` of its locator. Any thread may call it. A subscriber may release the last reference
-/// inside a notification: the monitor then begins no notification, leaves what it has not delivered uncommitted,
-/// stops, and goes with all that it holds soon after the notification. Here a notification is one of any monitor that
-/// notifies the same subscriber, since each waits for the others'.
+/// inside a notification: the monitor then begins no notification, and `class_id::SubscriberList` passes that one on to
+/// no further subscriber; the batch of that notification stays uncommitted, whether or not every subscriber got it, and
+/// so does all that the monitor has not delivered; the monitor stops, and goes with all that it holds soon after the
+/// notification. Here a notification is one of any monitor that notifies the same subscriber, since each waits for the
+/// others'.
 struct IFileMonitor088 : oxa::IObject {
     static constexpr oxa::InterfaceId Id = 0x87cd83bd;
     /// A start answers 0 even when it fails, which `GetState` shows, and `result::False` when the monitor runs already.

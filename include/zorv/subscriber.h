@@ -17,7 +17,8 @@ static_assert(sizeof(ChangeRecord) == 16);
 /// Takes the notifications of the file-change monitor, on the monitor's thread. Results are ignored.
 ///
 /// `class_id::SubscriberList` implements it by passing each call on to its subscribers in the order of their
-/// registration. The list catches nothing: a subscriber's exception ends the pass.
+/// registration. The list catches nothing: a subscriber's exception ends the pass, and so does a release of the monitor
+/// that notifies.
 struct ISubscriber : oxa::IObject {
     static constexpr oxa::InterfaceId Id = 0x9415389a;
     /// The records are valid during the call only.

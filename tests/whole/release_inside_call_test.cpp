@@ -13,6 +13,8 @@
 #include <zorv/file_monitor.h>
 #include <zorv/secure_input.h>
 
+#include <mutex>
+
 namespace {
 
 using namespace zorv;
@@ -127,8 +129,8 @@ struct Touch {
     static void Finish(ReleaseInsideCall&) {}
 };
 
-/// One subscriber, since the subscriber list goes on with its own pass; three batches, and only the first is
-/// committed.
+/// One subscriber; three batches. None is committed: not even the first, whose notification the release ended, although
+/// it reached every subscriber.
 struct FileChanges {
     using Interface = IFileMonitor088;
     static constexpr oxa::ClassId Class = class_id::FileMonitor088;
@@ -142,14 +144,26 @@ struct FileChanges {
     }
     static bool Holds(const ReleaseInsideCall& test) { return test.database.IsOpen(); }
     static void Finish(ReleaseInsideCall& test) {
-        EXPECT_EQ(test.database.Commits(), std::vector<uint32_t>{1});
+        EXPECT_EQ(test.database.Commits(), std::vector<uint32_t>{});
         EXPECT_OK(test.host.Service<ISubscriberRegistry>()->Remove(&test.first));
+    }
+};
+
+/// Two subscribers in the list, like the two clients of a keyboard: the rest of the list's pass is a call too.
+struct FileChangesToTwo : FileChanges {
+    static void Start(ReleaseInsideCall& test, Interface& object) {
+        ASSERT_OK(test.host.Service<ISubscriberRegistry>()->Add(&test.second));
+        FileChanges::Start(test, object);
+    }
+    static void Finish(ReleaseInsideCall& test) {
+        FileChanges::Finish(test);
+        EXPECT_OK(test.host.Service<ISubscriberRegistry>()->Remove(&test.second));
     }
 };
 
 template <class Capture>
 using ReleaseInsideCallTest = ReleaseInsideCall;
-using Captures = testing::Types<Keyboard, Mouse, Touch, FileChanges>;
+using Captures = testing::Types<Keyboard, Mouse, Touch, FileChanges, FileChangesToTwo>;
 TYPED_TEST_SUITE(ReleaseInsideCallTest, Captures);
 
 TYPED_TEST(ReleaseInsideCallTest, NoCallFollowsTheRelease) {
@@ -171,6 +185,129 @@ TYPED_TEST(ReleaseInsideCallTest, NoCallFollowsTheRelease) {
     EXPECT_EQ(this->first.References(), 0u);
     EXPECT_EQ(this->second.References(), 0u);
     TypeParam::Finish(*this);
+}
+
+/// A subscriber that knows which listener calls it. As the host's own, it lets one notification through at a time, as
+/// the library's list does.
+class Sink : public sim::ScopedObject<ISubscriber> {
+public:
+    std::function<void()> onChanges;
+    /// Called when a notification waits for another to end; only where the sink serialises.
+    std::function<void()> onWait;
+    bool serialises = false;
+
+    ResultCode OXA_CALL NotifyChanges(const ChangeRecord*, uint32_t) override {
+        std::unique_lock lock(m_lock, std::defer_lock);
+        if (serialises && !lock.try_lock()) {
+            onWait();
+            lock.lock();
+        }
+        onChanges();
+        return result::Ok;
+    }
+    ResultCode OXA_CALL NotifyReset() override { return result::Ok; }
+    ResultCode OXA_CALL NotifyOther() override { return result::Ok; }
+
+private:
+    std::mutex m_lock;
+};
+
+/// True where the monitors are given a subscriber of the host's own in place of the library's list, so that nothing of
+/// the list's own can stop a notification.
+class MonitorsOfOneSubscriber : public ReleaseInsideCall, public testing::WithParamInterface<bool> {};
+
+// Two monitors notify the same subscriber, so one's listener waits while the other's notification runs. A release of
+// both inside that notification ends the waiting listener's calls too: the batch that it holds is not delivered once
+// the release has returned. Neither batch is committed.
+TEST_P(MonitorsOfOneSubscriber, ReleasedInsideANotificationOfOneOfThemCallNoMore) {
+    const bool hostsOwn = GetParam();
+    Sink sink;
+    sink.serialises = hostsOwn;
+    if (hostsOwn)
+        host.locator.Publish(ISubscriber::Id, sink);
+    else
+        ASSERT_OK(host.Service<ISubscriberRegistry>()->Add(&sink));
+    oxa::objptr_t<IFileMonitor088> monitors[] = {host.Create<IFileMonitor088>(class_id::FileMonitor088),
+                                                 host.Create<IFileMonitor088>(class_id::FileMonitor088)};
+
+    std::atomic<DWORD> notifier = 0;
+    std::atomic<bool> listenerWaits = false;
+    std::atomic<bool> releaseReturned = false;
+    std::atomic<uint32_t> callsAfterTheRelease = 0;
+    sink.onWait = [&] { listenerWaits = true; };
+    sink.onChanges = [&] {
+        if (releaseReturned) {
+            ++callsAfterTheRelease;
+            return;
+        }
+        if (notifier != 0)
+            return;
+        notifier = GetCurrentThreadId();
+        // The other listener is the only one that reads now.
+        database.Queue(ChangeDatabase::Batch(1, 2));
+        ASSERT_TRUE(WaitUntil([&] { return listenerWaits.load(); }));
+        for (auto& monitor : monitors)
+            monitor.reset();
+        releaseReturned = true;
+    };
+    // Sees the other listener, with its batch, wait for a lock of the library's that this notification holds.
+    const auto watch = SIM_REPLACE(library.Module(), EnterCriticalSection, [&](auto original, auto section) {
+        if (notifier == 0 || GetCurrentThreadId() == notifier || releaseReturned)
+            return original(section);
+        if (!TryEnterCriticalSection(section)) {
+            listenerWaits = true;
+            original(section);
+        }
+    });
+    for (auto& monitor : monitors)
+        ASSERT_OK(monitor->Control(ServiceRequest::Start));
+    database.Queue(ChangeDatabase::Batch(1, 1));
+
+    ASSERT_TRUE(WaitUntil([&] { return releaseReturned.load(); }));
+    host.locator.ReleaseSharedObjects();
+    EXPECT_TRUE(WaitUntil([&] { return library.CanUnload(); }));
+    EXPECT_EQ(callsAfterTheRelease, 0u);
+    EXPECT_EQ(database.Commits(), std::vector<uint32_t>{});
+    if (hostsOwn)
+        host.locator.Withdraw(ISubscriber::Id);
+}
+
+INSTANTIATE_TEST_SUITE_P(, MonitorsOfOneSubscriber, testing::Bool(),
+                         [](const auto& info) { return info.param ? "HostsOwn" : "TheList"; });
+
+// Monitors of different subscribers do not wait for one another's notifications: inside one's notification the other
+// still notifies, and may be stopped there, which waits for its listener.
+TEST_F(ReleaseInsideCall, MonitorsOfDifferentSubscribersNotifyAtOnce) {
+    Sink ours;
+    Sink hosts;
+    ASSERT_OK(host.Service<ISubscriberRegistry>()->Add(&ours));
+    auto monitor = host.Create<IFileMonitor088>(class_id::FileMonitor088);
+    host.locator.Publish(ISubscriber::Id, hosts);
+    auto other = host.Create<IFileMonitor088>(class_id::FileMonitor088);
+
+    std::atomic<bool> otherNotified = false;
+    std::atomic<bool> stopped = false;
+    hosts.onChanges = [&] { otherNotified = true; };
+    ours.onChanges = [&] {
+        if (stopped)
+            return;
+        // The other listener is the only one that reads now.
+        database.Queue(ChangeDatabase::Batch(1, 2));
+        EXPECT_TRUE(WaitUntil([&] { return otherNotified.load(); }));
+        EXPECT_OK(other->Control(ServiceRequest::Stop));
+        stopped = true;
+    };
+    ASSERT_OK(monitor->Control(ServiceRequest::Start));
+    ASSERT_OK(other->Control(ServiceRequest::Start));
+    database.Queue(ChangeDatabase::Batch(1, 1));
+
+    ASSERT_TRUE(WaitUntil([&] { return stopped.load(); }));
+    EXPECT_OK(monitor->Control(ServiceRequest::Stop));
+    monitor.reset();
+    other.reset();
+    host.locator.Withdraw(ISubscriber::Id);
+    EXPECT_OK(host.Service<ISubscriberRegistry>()->Remove(&ours));
+    EXPECT_EQ(database.Commits(), (std::vector<uint32_t>{1, 1}));
 }
 
 } // namespace

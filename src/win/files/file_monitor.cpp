@@ -10,6 +10,7 @@
 #include <oxa/system/waitable.h>
 #include <oxa/util/scope_exit.h>
 
+#include <memory>
 #include <vector>
 
 namespace zorv {
@@ -53,8 +54,8 @@ uint64_t GetPseudoFileHandleProperty(oxa::IIO* file) {
     return value.Payload<uint64_t>();
 }
 
-/// Marks the subscriber list that the calling thread is notifying for a monitor. The list lets one notification through
-/// at a time, so a call from inside one into another monitor of that list holds what its listener may wait for.
+/// Marks the gate that the calling thread is inside for a monitor's notification. A call from there into another
+/// monitor of that gate holds what its listener may wait for.
 using Notifying = ThreadMark<struct NotifyingKind>;
 
 template <class Key>
@@ -64,6 +65,47 @@ ResultCode Query(HRESULT (*request)(QRT_CLIENT_CONTEXT*, Key, uint32_t*, qrt::Fi
 }
 
 } // namespace
+
+struct NotificationGate::Shared {
+    const void* subscriber;
+    uint32_t shares = 1;
+    Shared* next = nullptr;
+    oxa::CriticalSection lock;
+};
+
+void NotificationGate::Join(const void* subscriber) {
+    // Made before it is looked for, and freed after, so that nothing allocates or frees under the spin lock.
+    auto made = std::make_unique<Shared>(subscriber);
+    const oxa::StaticSpinLock::Guard guard(lock);
+    for (Shared* gate = first; gate; gate = gate->next) {
+        if (gate->subscriber == subscriber) {
+            ++gate->shares;
+            m_shared = gate;
+            return;
+        }
+    }
+    made->next = std::exchange(first, made.get());
+    m_shared = made.release();
+}
+
+NotificationGate::~NotificationGate() {
+    if (!m_shared)
+        return;
+    {
+        const oxa::StaticSpinLock::Guard guard(lock);
+        if (--m_shared->shares != 0)
+            return;
+        Shared** link = &first;
+        while (*link != m_shared)
+            link = &(*link)->next;
+        *link = m_shared->next;
+    }
+    delete m_shared;
+}
+
+oxa::CriticalSection& NotificationGate::Lock() const noexcept {
+    return m_shared->lock;
+}
 
 // A stop sends its request while the listener sends others, so each works on a copy of the word.
 template <class Send>
@@ -78,6 +120,7 @@ HRESULT FileMonitor088::SendWithDbState(Send send) noexcept {
 ResultCode FileMonitor088::FinalConstruct() {
     return Boundary([&] {
         m_subscribers = oxa::GetServiceOrThrow<ISubscriber>(Locator());
+        m_gate.Join(m_subscribers.get());
         const HRESULT hr = QRT_ClientRegister(&m_context, AllocateBlock, RegistrationValue, FreeBlock, nullptr);
         if (FAILED(hr)) {
             ZORV_TRACE(Error) << "QRT_ClientRegister failed. OstrelInitCount = " << OstrelInitCount.load();
@@ -134,7 +177,7 @@ ResultCode OXA_CALL FileMonitor088::GetFileChangeInfoByPath(const wchar_t* path,
 }
 
 bool FileMonitor088::InsideNotification() const noexcept {
-    return OnListenerThread() || (m_subscribers && Notifying::IsOnCurrentThread(m_subscribers.get()));
+    return OnListenerThread() || (m_gate.Id() && Notifying::IsOnCurrentThread(m_gate.Id()));
 }
 
 bool FileMonitor088::IsActive() const noexcept {
@@ -279,12 +322,15 @@ void FileMonitor088::Deliver(const Changes& changes) {
     }
 }
 
+// The check and the call sit inside the gate, since a release inside another monitor's notification ends these calls
+// on that monitor's listener.
 template <class Call>
 bool FileMonitor088::Notify(const Call& call) {
+    const oxa::CriticalSection::Guard gate(m_gate.Lock());
     return m_listenerCalls.Make([&] {
-        const Notifying notifying(m_subscribers.get());
+        const Notifying notifying(m_gate.Id());
         call();
-    });
+    }) && !m_listenerCalls.HasEnded();
 }
 
 void FileMonitor088::CommitRead(uint32_t count) {

@@ -7,10 +7,39 @@
 
 #include <oxa/system/critical_section.h>
 #include <oxa/system/handle.h>
+#include <oxa/system/spin_lock.h>
 #include <oxa/system/thread_manager.h>
 #include <zorv/file_monitor.h>
 
 namespace zorv {
+
+/// Lets one notification through at a time of all the monitors that notify the same subscriber, which may be the
+/// host's own, so that a release inside one ends another's calls before it checks them. One a subscriber, shared by its
+/// monitors: the gates of different subscribers never wait for one another.
+class NotificationGate {
+public:
+    NotificationGate() noexcept = default;
+    NotificationGate(const NotificationGate&) = delete;
+    NotificationGate& operator=(const NotificationGate&) = delete;
+    /// Frees the gate with its last share; it allocates nothing.
+    ~NotificationGate();
+
+    /// Takes a share of the subscriber's gate, made if it has none; once. Throws `std::bad_alloc`.
+    void Join(const void* subscriber);
+    /// Only once joined.
+    oxa::CriticalSection& Lock() const noexcept;
+    /// Stands for the gate in the marks of the threads that are inside it; null until joined.
+    const void* Id() const noexcept { return m_shared; }
+
+private:
+    struct Shared;
+
+    // The gates of the subscribers that monitors notify now, a few at most.
+    static constinit inline oxa::StaticSpinLock lock;
+    static constinit inline Shared* first = nullptr;
+
+    Shared* m_shared = nullptr;
+};
 
 /// Has a driver client of its own, since the driver opens its change database for one client.
 class FileMonitor088 : public Component<IFileMonitor088> {
@@ -63,7 +92,8 @@ private:
     void OstrelListenerThread() noexcept;
     Changes ReadChanges(std::span<uint8_t> buffer);
     void Deliver(const Changes& changes);
-    /// Calls the subscribers unless the calls have ended; false when it did not.
+    /// Calls the subscribers unless the calls have ended, inside the gate; true when it did and a release there did not
+    /// end them, so that the batch may be committed.
     template <class Call>
     bool Notify(const Call& call);
     void CommitRead(uint32_t count);
@@ -76,6 +106,8 @@ private:
     std::atomic<ServiceState> m_state = ServiceState::NeverStarted;
     ListenerRunnable m_listener{*this};
     oxa::objptr_t<ISubscriber> m_subscribers;
+    /// Of `m_subscribers`, from the construction on.
+    NotificationGate m_gate;
     /// Held from the start of a listener until it has been awaited.
     oxa::objptr_t<oxa::IThreadProvider> m_threadProvider;
     oxa::KernelHandle m_listenerEnded;

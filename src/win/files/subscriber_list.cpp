@@ -1,5 +1,6 @@
 #include "files/subscriber_list.h"
 
+#include "utils/client_caller.h"
 #include "utils/thread_scopes.h"
 
 namespace zorv {
@@ -10,13 +11,18 @@ using Passing = ThreadMark<struct PassingKind>;
 
 } // namespace
 
-// The lock is held throughout, so that a subscriber is not in use once its Remove has returned.
+// The lock is held throughout, so that a subscriber is not in use once its Remove has returned. A subscriber that lets
+// the producer go ends the producer's calls, and so the rest of the pass: the producer is the one whose thread this is.
 template <class Notify>
 ResultCode SubscriberList::NotifyAll(Notify notify) {
+    const ClientCaller* const producer = ClientCaller::OfCurrentThread();
     const oxa::CriticalSection::Guard guard(m_lock);
     const Passing passing(this);
-    for (ISubscriber* subscriber : m_subscribers)
+    for (ISubscriber* subscriber : m_subscribers) {
+        if (producer && producer->HasEnded())
+            break;
         notify(*subscriber);
+    }
     return result::Ok;
 }
 

@@ -22,6 +22,10 @@ public:
     };
 
     bool IsCurrentThread() const noexcept { return ThreadMark<ClientCaller>::IsOnCurrentThread(this); }
+    /// The caller whose thread the calling thread is, the innermost if it is marked more than once; or null.
+    static const ClientCaller* OfCurrentThread() noexcept {
+        return static_cast<const ClientCaller*>(ThreadMark<ClientCaller>::InnermostOwner());
+    }
 
     /// Makes the call unless the calls have ended. False when it was not made.
     template <class Call>

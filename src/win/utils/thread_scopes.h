@@ -78,7 +78,12 @@ public:
                    [&](const ThreadMark& mark) { return mark.m_owner == owner; }) != 0;
     }
     /// The calling thread is inside a mark of this kind, whoever's it is.
-    static bool IsAnyOnCurrentThread() noexcept { return ThreadScopes<ThreadMark>::OfCurrentThread() != nullptr; }
+    static bool IsAnyOnCurrentThread() noexcept { return InnermostOwner() != nullptr; }
+    /// The owner of the calling thread's innermost mark of this kind, or null.
+    static const void* InnermostOwner() noexcept {
+        const ThreadMark* const mark = ThreadScopes<ThreadMark>::OfCurrentThread();
+        return mark ? mark->m_owner : nullptr;
+    }
 
 private:
     const void* const m_owner;
