@@ -79,6 +79,20 @@ Verdict Events::Await(uint32_t mark) {
     return *verdict;
 }
 
+void Events::HoldBack() {
+    const std::lock_guard guard(m_lock);
+    m_holding = true;
+}
+
+void Events::SendHeldBack() {
+    const std::lock_guard guard(m_lock);
+    m_holding = false;
+    if (!m_stopped) {
+        for (const uint32_t mark : std::exchange(m_heldBack, {}))
+            Post(mark);
+    }
+}
+
 void Events::Forget(uint32_t mark) {
     const std::lock_guard guard(m_lock);
     m_messages.erase(mark);
@@ -109,7 +123,7 @@ uint32_t Events::Deliver(uint32_t mark, Bytes data, std::wstring fileName) {
     const std::lock_guard guard(m_lock);
     m_messages[mark].data = std::move(data);
     m_messages[mark].fileName = std::move(fileName);
-    if (m_stopped)
+    if (m_stopped || m_holding)
         m_heldBack.push_back(mark);
     else
         Post(mark);
@@ -129,8 +143,10 @@ void Events::Resume(const Port& port) {
     if (&port != m_clients.ApplicationPort())
         return;
     m_stopped = false;
-    for (const uint32_t mark : std::exchange(m_heldBack, {}))
-        Post(mark);
+    if (!m_holding) {
+        for (const uint32_t mark : std::exchange(m_heldBack, {}))
+            Post(mark);
+    }
 }
 
 HRESULT Events::SendTail(Exchange& exchange) {

@@ -23,7 +23,8 @@ struct Verdict {
 /// Blocking events on the port of the application client; brings in `Applications`.
 ///
 /// A reply with flag 0x80 gives the thread that sent it a real token. After request 0x401 events are held back until
-/// the client queues a read again.
+/// the client queues a read again. Between `HoldBack` and `SendHeldBack` they are held back too, as when the thread
+/// that raises them is slow to send them: their filters are those of the moment they are raised.
 class Events {
 public:
     /// Marks count up from here.
@@ -39,6 +40,8 @@ public:
     /// Throws when no verdict comes, or for mark 0. What the client does after the verdict may still be going on.
     Verdict Await(uint32_t mark);
     Verdict Ask(const Event& event) { return Await(Raise(event)); }
+    void HoldBack();
+    void SendHeldBack();
     /// For long runs: drops what is kept of the event. Any further reply to it is a stray one.
     void Forget(uint32_t mark);
 
@@ -76,6 +79,7 @@ private:
     std::condition_variable m_answered;
     std::map<uint32_t, Message> m_messages;
     bool m_stopped = false;
+    bool m_holding = false;
     std::vector<uint32_t> m_heldBack;
 };
 

@@ -61,6 +61,19 @@ uint64_t Logger::NewMark() {
     return m_nextMark++;
 }
 
+void Logger::HoldBack() {
+    const std::lock_guard guard(m_lock);
+    m_holding = true;
+}
+
+void Logger::SendHeldBack() {
+    const std::lock_guard guard(m_lock);
+    m_holding = false;
+    std::ranges::move(m_heldBack, std::back_inserter(m_queue));
+    m_heldBack.clear();
+    m_changed.notify_all();
+}
+
 void Logger::AwaitDelivery() {
     std::unique_lock guard(m_lock);
     if (!m_changed.wait_for(guard, 60s, [&] { return m_queue.empty() && m_reading; }))
@@ -131,7 +144,7 @@ void Logger::TakeMarks(ByteView marks) {
 
 void Logger::Queue(std::variant<Bytes, HRESULT> item) {
     const std::lock_guard guard(m_lock);
-    m_queue.push_back(std::move(item));
+    (m_holding ? m_heldBack : m_queue).push_back(std::move(item));
     m_changed.notify_all();
 }
 

@@ -29,6 +29,10 @@ public:
     void Interrupt(HRESULT hr);
     /// For a record that is posted.
     uint64_t NewMark();
+    /// What is queued from here on waits, as when the driver is slow to hand it out, until `SendHeldBack`; its filters
+    /// are those of the moment it was queued.
+    void HoldBack();
+    void SendHeldBack();
 
     /// Returns when everything queued has been read and the client asks for more: its handlers have then returned.
     /// Throws when that does not happen.
@@ -54,7 +58,9 @@ private:
     bool m_open = false;
     bool m_enabled = false;
     bool m_reading = false;
+    bool m_holding = false;
     std::deque<std::variant<Bytes, HRESULT>> m_queue;
+    std::deque<std::variant<Bytes, HRESULT>> m_heldBack;
     std::vector<uint64_t> m_acknowledged;
 };
 

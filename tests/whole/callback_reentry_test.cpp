@@ -917,25 +917,39 @@ private:
         }
         m_logger.Post(std::move(batch));
     }
-    /// The events that come after the release: those behind it in a non-blocking batch, or new ones. A blocking
-    /// event's are answered before the driver is told to stop delivering.
+    /// The events that come after the release: those behind it in a non-blocking batch, or those that the driver
+    /// already has for the application's filters and sends only once the release has returned. A blocking event's are
+    /// answered before the driver is told to stop delivering.
     void ReleaseAndProvokeAgain(bool applicationFirst) {
+        std::vector<uint32_t> marks;
         if (IsBlocking()) {
             m_stop = m_driver.On(0x401, [this](sim::Exchange& exchange) {
                 std::ignore = WaitUntil([&] { return m_lateAnswered.load(); });
                 return m_stop(exchange);
             });
+            m_events.HoldBack();
+            for (uint32_t n = 0; n != LateEvents; ++n) {
+                marks.push_back(m_events.Raise(Event()));
+                EXPECT_NE(marks.back(), 0u) << "no filter takes the late events";
+            }
+        } else if (m_slot != EventSlot::NonBlocking) {
+            m_logger.HoldBack();
+            for (uint32_t n = 0; n != LateEvents && m_slot == EventSlot::DataLoss; ++n)
+                m_logger.Interrupt(DataLoss);
+            if (m_slot != EventSlot::DataLoss)
+                PostBatch(LateEvents);
         }
         Release(applicationFirst);
         m_script.released = true;
         if (IsBlocking()) {
-            for (uint32_t n = 0; n != LateEvents; ++n) {
-                if (const uint32_t mark = m_events.Raise(Event()))
+            m_events.SendHeldBack();
+            for (const uint32_t mark : marks) {
+                if (mark)
                     m_events.Await(mark);
             }
             m_lateAnswered = true;
         } else if (m_slot != EventSlot::NonBlocking) {
-            PostBatch(LateEvents);
+            m_logger.SendHeldBack();
         }
     }
     void Release(bool applicationFirst) {
