@@ -421,7 +421,7 @@ TEST_F(AsyncMessageLoop, APostponedEventThatOutlastsTheReaderIsAwaitedAndAcknowl
 
     EXPECT_EQ(handler.postponedCalls, 1u);
     EXPECT_EQ(logger.Acknowledged(), FirstMarks(1));
-    EXPECT_TRUE(host.tracer.Has(300, "ImpersonateImmediately failed80000045"));
+    EXPECT_TRUE(host.tracer.Has(600, "ImpersonateImmediately failed80000045"));
 }
 
 TEST_F(AsyncMessageLoop, AnEventMayOutliveTheLoopAndTheHostsConnection) {

@@ -359,7 +359,7 @@ TEST_F(EventTokenTest, ACallThatWasToRunAsTheOriginatorAndCannotHaveItsTokenIsTo
         EXPECT_EQ(hadToken, false);
         EXPECT_TRUE(host.tracer.Has(300, road.traced));
     }
-    EXPECT_TRUE(host.tracer.Has(300, "ImpersonateImmediately failed8000004b"));
+    EXPECT_TRUE(host.tracer.Has(600, "ImpersonateImmediately failed8000004b"));
 }
 
 TEST_F(EventTokenTest, AClientsThreadWhoseNewTokenCannotBeRecordedGoesOnWithTheTokenThatItHad) {

@@ -12,11 +12,11 @@ void OXA_CALL PostponedAsyncEventTask::Run() {
     const oxa::objptr_t<AsyncEvent> event = std::move(m_event);
     event->AwaitEndOfDelivery();
 
-    // As on the blocking road, a call that was to run as the originator and cannot is traced as a failure and told.
+    // As on the blocking road, a call that was to run as the originator and cannot is told so.
     bool tokenMissed = false;
     if (event->WantsImpersonation()) {
         if (const ResultCode code = event->ImpersonateImmediately(); Failed(code)) {
-            ZORV_TRACE(Error) << "ImpersonateImmediately failed" << std::hex << code;
+            ZORV_TRACE(Warning) << "ImpersonateImmediately failed" << std::hex << code;
             tokenMissed = event->NoteTokenMissed();
             if (!tokenMissed)
                 ZORV_TRACE(Error)
