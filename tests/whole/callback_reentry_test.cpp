@@ -1171,12 +1171,12 @@ TEST_P(CallbackReentryShortOf, EachAllocationAndThreadStartOfTheHostsReleaseFail
     }
 }
 
-/// A host whose change subscriber lets the last interceptor go inside a notification, while one of its event handlers
-/// adds a subscriber: the notification's pass holds the subscriber list, and the handler is on a loop thread that the
-/// back end's teardown waits for.
+/// A host whose client of a capture lets the last interceptor go inside a call, while one of its event handlers adds a
+/// client: the capture's pass holds its list of clients, and the handler is on a loop thread that the back end's
+/// teardown waits for.
 class ReleaseAcrossCaptures : public InterceptionTest {
 protected:
-    Watchdog watchdog{"the last interceptor released inside a change notification"};
+    Watchdog watchdog{"the last interceptor released inside a capture's call"};
     ChangeDatabase& database = driver.Use<ChangeDatabase>();
 };
 
@@ -1219,6 +1219,47 @@ TEST_F(ReleaseAcrossCaptures, TheLastInterceptorGoesInsideAChangeNotificationWhi
     // The back end may end elsewhere.
     host.locator.ReleaseSharedObjects();
     EXPECT_TRUE(WaitUntil([&] { return library.CanUnload(); }));
+}
+
+TEST_F(ReleaseAcrossCaptures, TheLastInterceptorGoesInsideAKeystrokeWhileAHandlerRegistersAClient) {
+    sim::Services services{library.Module()};
+    services.states = {{L"zqkbdflt", SERVICE_RUNNING}};
+    host.Service<IDriverConnection>();
+    sim::Input& input = driver.Use<sim::Input>();
+    auto keyboard = host.Create<secure_keyboard::IInputManager>(class_id::KeyboardInputManager);
+    HostClient client;
+    HostClient added;
+    ASSERT_OK(keyboard->RegisterClient(&client, {}));
+
+    Client& interception = NewClient();
+    std::atomic<bool> inside = false;
+    std::atomic<bool> calling = false;
+    std::atomic<ResultCode> adding = result::Unexpected;
+    Submit(interception, NewHandler([&](IEvent089& event) {
+               inside = true;
+               EXPECT_TRUE(WaitUntil([&] { return calling.load(); }));
+               adding = keyboard->RegisterClient(&added, {});
+               Deny(event);
+           }));
+    events.Raise(FileEvent());
+    ASSERT_TRUE(WaitUntil([&] { return inside.load(); }));
+    client.Arm("data", [&] {
+        calling = true;
+        interception.interceptor.reset();
+        return result::Ok;
+    });
+    input.keyboard.Post(Input::Key(0x10));
+
+    EXPECT_TRUE(WaitUntil([&] { return client.HasCalledBack(); })) << "the keystroke's call has hung";
+    EXPECT_TRUE(WaitUntil([&] { return adding != result::Unexpected; }));
+    EXPECT_OK(adding);
+    EXPECT_OK(keyboard->UnregisterClient(&client));
+    EXPECT_OK(keyboard->UnregisterClient(&added));
+    keyboard.reset();
+    interception.application.reset();
+    host.locator.ReleaseSharedObjects();
+    EXPECT_TRUE(WaitUntil([&] { return library.CanUnload(); }));
+    EXPECT_EQ(services.OpenHandles(), 0);
 }
 
 std::vector<Row> LetGoRows() {
