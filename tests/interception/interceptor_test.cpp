@@ -199,6 +199,33 @@ TEST_F(InterceptorTest, APostponeInsideACallWhoseHandlerTheReleaseHasLetGoIsRefu
     }
 }
 
+TEST_F(InterceptorTest, APostponeFromAClientsThreadOnAKeptEventWhoseApplicationHasGoneIsRefused) {
+    // A's handler keeps the event; while B's handler holds the walk, the host releases A, and a client's thread then
+    // postpones the kept event. No call after the verdict may reach A's handler, so the Postpone cannot succeed.
+    Client& a = NewClient();
+    Client& b = NewClient();
+    objptr_t<IEvent089> kept;
+    ScriptedHandler& keeps = NewHandler([&](IEvent089& event) { kept = &event; });
+    std::atomic<bool> inside = false;
+    std::atomic<bool> proceed = false;
+    ScriptedHandler& holds = NewHandler([&](IEvent089& event) {
+        inside = true;
+        EXPECT_TRUE(WaitUntil([&] { return proceed.load(); }));
+        Deny(event);
+    });
+    const uint32_t mark = events.Raise(FileEvent().For(Submit(a, keeps)).For(Submit(b, holds)));
+    ASSERT_TRUE(WaitUntil([&] { return inside.load(); }));
+    a.interceptor.reset();
+    a.application.reset();
+
+    const ResultCode code = kept->Postpone(false);
+    proceed = true;
+    EXPECT_TRUE(events.Await(mark).Denies());
+    EXPECT_EQ(keeps.afterVerdictCalls, 0u) << "a call reached the handler of an application that has gone";
+    EXPECT_CODE(code, 0x8000006a) << "a Postpone answered 0 whose call after the verdict never comes";
+    kept.reset();
+}
+
 TEST_F(InterceptorTest, AnApplicationsReleaseEndsTheCallsOfItsFiltersToAHandlerThatAnotherApplicationAlsoHas) {
     // The handler has two filters in A, which the event names, and one in B. In its first call it releases A.
     for (const bool dataLoss : {false, true}) {

@@ -1171,6 +1171,97 @@ TEST_P(CallbackReentryShortOf, EachAllocationAndThreadStartOfTheHostsReleaseFail
     }
 }
 
+/// A host whose client of a capture lets the last interceptor go inside a call, while one of its event handlers adds a
+/// client: the capture's pass holds its list of clients, and the handler is on a loop thread that the back end's
+/// teardown waits for.
+class ReleaseAcrossCaptures : public InterceptionTest {
+protected:
+    Watchdog watchdog{"the last interceptor released inside a capture's call"};
+    ChangeDatabase& database = driver.Use<ChangeDatabase>();
+};
+
+TEST_F(ReleaseAcrossCaptures, TheLastInterceptorGoesInsideAChangeNotificationWhileAHandlerChangesTheSubscribers) {
+    auto registry = host.Service<ISubscriberRegistry>();
+    HostClient subscriber;
+    HostClient added;
+    ASSERT_OK(registry->Add(&subscriber));
+    oxa::objptr_t<IFileMonitor088> monitor = host.Create<IFileMonitor088>(class_id::FileMonitor088);
+    ASSERT_OK(monitor->Control(ServiceRequest::Start));
+
+    Client& client = NewClient();
+    std::atomic<bool> inside = false;
+    std::atomic<bool> notifying = false;
+    std::atomic<ResultCode> adding = result::Unexpected;
+    Submit(client, NewHandler([&](IEvent089& event) {
+               inside = true;
+               EXPECT_TRUE(WaitUntil([&] { return notifying.load(); }));
+               adding = registry->Add(&added);
+               Deny(event);
+           }));
+    events.Raise(FileEvent());
+    ASSERT_TRUE(WaitUntil([&] { return inside.load(); }));
+    subscriber.Arm("data", [&] {
+        notifying = true;
+        client.interceptor.reset();
+        return result::Ok;
+    });
+    database.Queue(ChangeDatabase::Batch(1));
+
+    EXPECT_TRUE(WaitUntil([&] { return subscriber.HasCalledBack(); })) << "the notification has hung";
+    EXPECT_TRUE(WaitUntil([&] { return adding != result::Unexpected; }));
+    EXPECT_OK(adding);
+    EXPECT_OK(monitor->Control(ServiceRequest::Stop));
+    monitor.reset();
+    EXPECT_OK(registry->Remove(&subscriber));
+    EXPECT_OK(registry->Remove(&added));
+    registry.reset();
+    client.application.reset();
+    // The back end may end elsewhere.
+    host.locator.ReleaseSharedObjects();
+    EXPECT_TRUE(WaitUntil([&] { return library.CanUnload(); }));
+}
+
+TEST_F(ReleaseAcrossCaptures, TheLastInterceptorGoesInsideAKeystrokeWhileAHandlerRegistersAClient) {
+    sim::Services services{library.Module()};
+    services.states = {{L"zqkbdflt", SERVICE_RUNNING}};
+    host.Service<IDriverConnection>();
+    sim::Input& input = driver.Use<sim::Input>();
+    auto keyboard = host.Create<secure_keyboard::IInputManager>(class_id::KeyboardInputManager);
+    HostClient client;
+    HostClient added;
+    ASSERT_OK(keyboard->RegisterClient(&client, {}));
+
+    Client& interception = NewClient();
+    std::atomic<bool> inside = false;
+    std::atomic<bool> calling = false;
+    std::atomic<ResultCode> adding = result::Unexpected;
+    Submit(interception, NewHandler([&](IEvent089& event) {
+               inside = true;
+               EXPECT_TRUE(WaitUntil([&] { return calling.load(); }));
+               adding = keyboard->RegisterClient(&added, {});
+               Deny(event);
+           }));
+    events.Raise(FileEvent());
+    ASSERT_TRUE(WaitUntil([&] { return inside.load(); }));
+    client.Arm("data", [&] {
+        calling = true;
+        interception.interceptor.reset();
+        return result::Ok;
+    });
+    input.keyboard.Post(Input::Key(0x10));
+
+    EXPECT_TRUE(WaitUntil([&] { return client.HasCalledBack(); })) << "the keystroke's call has hung";
+    EXPECT_TRUE(WaitUntil([&] { return adding != result::Unexpected; }));
+    EXPECT_OK(adding);
+    EXPECT_OK(keyboard->UnregisterClient(&client));
+    EXPECT_OK(keyboard->UnregisterClient(&added));
+    keyboard.reset();
+    interception.application.reset();
+    host.locator.ReleaseSharedObjects();
+    EXPECT_TRUE(WaitUntil([&] { return library.CanUnload(); }));
+    EXPECT_EQ(services.OpenHandles(), 0);
+}
+
 std::vector<Row> LetGoRows() {
     std::vector<Row> rows;
     std::ranges::copy_if(Rows, std::back_inserter(rows), [](const Row& row) { return row.expected.letGo; });

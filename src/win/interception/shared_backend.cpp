@@ -1,6 +1,7 @@
 #include "interception/shared_backend.h"
 
 #include "interception/loop_thread_mark.h"
+#include "utils/client_caller.h"
 
 #include <oxa/system/native_thread.h>
 #include <oxa/system/spin_lock.h>
@@ -109,14 +110,16 @@ void SharedBackend::GiveBack(oxa::objptr_t<oxa::IObject> companion) noexcept {
     InterceptorImpl* const backend = std::exchange(m_backend, nullptr);
     if (!backend || !GiveShareBack())
         return;
-    if (!LoopThreadMark::IsOnCurrentThread()) {
+    // A thread of a capture's that calls its clients holds their list, which a handler on a loop thread may be
+    // waiting for.
+    if (!LoopThreadMark::IsOnCurrentThread() && !ClientCaller::OfCurrentThread()) {
         Destroy(backend);
         return;
     }
 
-    // The teardown would wait for this very thread. Kept instead, it would keep the loops and the driver's delivery for
-    // an interceptor that may never come; while no thread can be had for it, this waits. No handler is called once
-    // this has returned.
+    // The teardown would wait for this very thread, or for one that waits for it. Kept instead, it would keep the loops
+    // and the driver's delivery for an interceptor that may never come; while no thread can be had for it, this waits.
+    // No handler is called once this has returned.
     backend->Dispatcher().LetGoOfHandlers();
     oxa::RunDetachedEventually([backend, companion]() mutable {
         Destroy(backend);
