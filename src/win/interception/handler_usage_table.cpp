@@ -41,9 +41,12 @@ bool HandlerUsageTable::IsCurrentCallLetGo() noexcept {
     const HandlerCallMark* const mark = ThreadScopes<HandlerCallMark>::OfCurrentThread();
     if (!mark)
         return false;
-    HandlerUsageTable& table = *mark->m_table;
-    const oxa::CriticalSection::Guard guard(table.m_lock);
-    const HandlerUsage* const usage = table.Find(mark->m_identity, mark->m_appId);
+    return mark->m_table->IsLetGo(mark->m_identity, mark->m_appId);
+}
+
+bool HandlerUsageTable::IsLetGo(const void* identity, uint32_t appId) noexcept {
+    const oxa::CriticalSection::Guard guard(m_lock);
+    const HandlerUsage* const usage = Find(identity, appId);
     return !usage || usage->registrationCount == 0;
 }
 

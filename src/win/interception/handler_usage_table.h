@@ -27,6 +27,8 @@ public:
     /// Whether the handler of the calling thread's innermost call has lost its last filter meanwhile, so that no later
     /// call reaches it: nothing that it asks for in the call is served by one.
     static bool IsCurrentCallLetGo() noexcept;
+    /// Whether the identity has no filter left in the application, so that no later call reaches its handler there.
+    bool IsLetGo(const void* identity, uint32_t appId) noexcept;
     /// Waits while the identity has no filter but is still being called. A call that the calling thread is in ends
     /// only after the wait, and so does not count.
     void WaitUntilIdle(const void* identity) noexcept;

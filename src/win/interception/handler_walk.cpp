@@ -148,11 +148,16 @@ void HandlerWalk::TimedCall(Pass& pass, const FilterInfo& filter, HandlerOperati
     (pass.backend.Life().*ring).End(Tracer());
 }
 
+bool HandlerWalk::IsLetGo(const CompoundFilterId& id, const void* identity) noexcept {
+    return m_caller->Usage().IsLetGo(identity, id.appId);
+}
+
 void HandlerWalk::PrepareEvent(Pass& pass, uint32_t position) {
     const uint32_t serviceId = ServiceIdOf(pass.backend.Message().Function());
     if (!pass.event || !IsOnlyHolder(pass.event))
         pass.event = oxa::CreateObject<SyncEvent>(Locator());
-    pass.event->Bind(&pass.backend, pass.IndexOf(position), serviceId);
+    const FilterInfo& filter = pass.filters[position];
+    pass.event->Bind(&pass.backend, pass.IndexOf(position), serviceId, filter.id, filter.identity);
 }
 
 uint32_t HandlerWalk::ServiceIdOf(const FunctionID& function) const {

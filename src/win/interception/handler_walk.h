@@ -21,6 +21,7 @@ public:
     void DispatchFilterRange(SyncEventBackend& backend, oxa::objptr_t<SyncEvent>& event, std::span<FilterInfo> filters);
 
     void ResumeWalk(SyncEventBackend& backend, std::span<FilterInfo> filters) override;
+    bool IsLetGo(const CompoundFilterId& id, const void* identity) noexcept override;
 
 private:
     struct Pass;

@@ -13,10 +13,13 @@ constexpr const char* ReplyRecorded = "reply already recorded";
 
 } // namespace
 
-void SyncEvent::Bind(SyncEventBackend* backend, uint32_t indicationIndex, uint32_t serviceId) noexcept {
+void SyncEvent::Bind(SyncEventBackend* backend, uint32_t indicationIndex, uint32_t serviceId,
+                     const CompoundFilterId& filter, const void* identity) noexcept {
     m_backend = backend;
     m_indicationIndex = indicationIndex;
     m_serviceId = serviceId;
+    m_filter = filter;
+    m_identity = identity;
     m_marks = {};
 }
 
@@ -111,15 +114,15 @@ ResultCode OXA_CALL SyncEvent::Pend(uint32_t timeoutMs) {
 
 ResultCode OXA_CALL SyncEvent::Postpone(bool impersonate) {
     return Boundary([&] {
-        const bool letGo = HandlerUsageTable::IsCurrentCallLetGo();
         const auto guard = m_backend->Lock();
         if (TraceIfGone("SyncEvent::Postpone(): "))
             throw ZorvppException(result::InvalidState);
         // No walk would make the calls after the verdict.
         if (m_backend->WalksOver())
             throw ZorvppException(result::InvalidState) << "SyncEvent::Postpone(): no verdict to wait for";
-        // A release inside this call has let go of the handler: the walk would make no call after the verdict to it.
-        if (letGo && !m_marks.read)
+        // A release has let go of the handler: the walk would make no call after the verdict to it. Inside the
+        // handler's call its call mark names it; after the call, as on a client's thread, the event does.
+        if (m_marks.read ? m_backend->IsLetGo(m_filter, m_identity) : HandlerUsageTable::IsCurrentCallLetGo())
             throw ZorvppException(result::InvalidState) << "SyncEvent::Postpone(): the handler has been let go";
         SyncEventBackendState& state = m_backend->State();
         state.postponedWithImpersonation |= impersonate;

@@ -21,8 +21,10 @@ public:
     using EventBase::EventBase;
 
     /// Nobody else may hold the event.
-    void Bind(SyncEventBackend* backend, uint32_t indicationIndex, uint32_t serviceId) noexcept;
-    void Unbind() noexcept { Bind(nullptr, 0, 0); }
+    /// `filter` and `identity` name the handler that the event is for.
+    void Bind(SyncEventBackend* backend, uint32_t indicationIndex, uint32_t serviceId, const CompoundFilterId& filter,
+              const void* identity) noexcept;
+    void Unbind() noexcept { Bind(nullptr, 0, 0, {}, nullptr); }
 
     const oxa::objptr_t<SyncEventBackend>& Backend() const noexcept { return m_backend; }
     const Marks& GetMarks() const noexcept { return m_marks; }
@@ -63,6 +65,8 @@ private:
 
     oxa::objptr_t<SyncEventBackend> m_backend;
     uint32_t m_indicationIndex = 0;
+    CompoundFilterId m_filter;
+    const void* m_identity = nullptr;
     Marks m_marks;
 };
 

@@ -18,6 +18,8 @@ class IWalkContinuation {
 public:
     /// `filters` stands for the last records of the back end's message.
     virtual void ResumeWalk(SyncEventBackend& backend, std::span<FilterInfo> filters) = 0;
+    /// No later call of a walk reaches the handler `identity` through filter `id`: its application has let it go.
+    virtual bool IsLetGo(const CompoundFilterId& id, const void* identity) noexcept = 0;
 
 protected:
     ~IWalkContinuation() = default;
@@ -106,6 +108,11 @@ public:
     bool HasDeferredFilters() const noexcept { return !m_deferredFilters.empty(); }
     /// No walk is running or can be resumed any more, also when no `Reply` has found the dispatcher gone yet.
     bool WalksOver() const noexcept { return m_state.walksOver || m_continuation.expired(); }
+    /// No later call of a walk reaches the handler `identity` through filter `id`, also when no walk is left.
+    bool IsLetGo(const CompoundFilterId& id, const void* identity) const noexcept {
+        const auto continuation = m_continuation.lock();
+        return !continuation || continuation->IsLetGo(id, identity);
+    }
 
 private:
     friend void TraceEventLife(const SyncEventBackend& backend) noexcept;
