@@ -1101,6 +1101,16 @@ protected:
                 {"host's pool task", &host.threadPools.failure}};
     }
 
+    /// No block, counted object, handle, port or host thread of the DLL's is left.
+    void ExpectNothingLeft() {
+        EXPECT_EQ(heap.LiveBlocks(), 0u);
+        EXPECT_EQ(host.allocator.LiveBlocks(), 0u);
+        EXPECT_EQ(sim::liveCountedObjects, 0);
+        EXPECT_EQ(handles.OpenHandles(), 0u);
+        EXPECT_EQ(driver.OpenPorts(), 0u);
+        EXPECT_EQ(host.threadManager.RunningThreads(), 0u);
+    }
+
     sim::Countdown threadStarts;
     const sim::ScopedImport refuseThreads =
         SIM_REPLACE(library.Module(), _beginthreadex, [this](auto original, auto... args) -> uintptr_t {
@@ -1117,12 +1127,7 @@ TEST_P(CallbackReentryShortOf, EachAllocationAndThreadStartOfTheReleaseFailing) 
             SCOPED_TRACE(std::string("failing ") + what + " " + std::to_string(nth));
             ASSERT_LE(nth, MostCalls);
             const bool struck = Run(shortage, nth, onItsThread);
-            EXPECT_EQ(heap.LiveBlocks(), 0u);
-            EXPECT_EQ(host.allocator.LiveBlocks(), 0u);
-            EXPECT_EQ(sim::liveCountedObjects, 0);
-            EXPECT_EQ(handles.OpenHandles(), 0u);
-            EXPECT_EQ(driver.OpenPorts(), 0u);
-            EXPECT_EQ(host.threadManager.RunningThreads(), 0u);
+            ExpectNothingLeft();
             if (HasFailure())
                 return;
             if (!struck)
@@ -1157,12 +1162,7 @@ TEST_P(CallbackReentryShortOf, EachAllocationAndThreadStartOfTheHostsReleaseFail
             const bool struck = shortage->Disarm();
             EXPECT_EQ(scene->client.References(), 0u);
             EXPECT_EQ(scene->other.References(), 0u);
-            EXPECT_EQ(heap.LiveBlocks(), 0u);
-            EXPECT_EQ(host.allocator.LiveBlocks(), 0u);
-            EXPECT_EQ(sim::liveCountedObjects, 0);
-            EXPECT_EQ(handles.OpenHandles(), 0u);
-            EXPECT_EQ(driver.OpenPorts(), 0u);
-            EXPECT_EQ(host.threadManager.RunningThreads(), 0u);
+            ExpectNothingLeft();
             if (HasFailure())
                 return;
             if (!struck)
