@@ -120,9 +120,9 @@ ResultCode OXA_CALL SyncEvent::Postpone(bool impersonate) {
         // No walk would make the calls after the verdict.
         if (m_backend->WalksOver())
             throw ZorvppException(result::InvalidState) << "SyncEvent::Postpone(): no verdict to wait for";
-        // A release has let go of the handler: the walk would make no call after the verdict to it. Inside the
-        // handler's call its call mark names it; after the call, as on a client's thread, the event does.
-        if (m_marks.read ? m_backend->IsLetGo(m_filter, m_identity) : HandlerUsageTable::IsCurrentCallLetGo())
+        // A release has let go of the event's handler: the walk would make no call after the verdict to it. The event
+        // names the handler, whichever thread asks and whatever call that thread is in.
+        if (m_backend->IsLetGo(m_filter, m_identity))
             throw ZorvppException(result::InvalidState) << "SyncEvent::Postpone(): the handler has been let go";
         SyncEventBackendState& state = m_backend->State();
         state.postponedWithImpersonation |= impersonate;
