@@ -203,7 +203,7 @@ TEST_F(WhitelistTest, ARefusedSwitchLeavesTheDriverItsModeAndItsFilters) {
         uint32_t mode;
         bool withInterceptor;
     } befores[] = {{0, false}, {1, false}, {0, true}, {2, true}};
-    for (sim::Countdown* countdown : {&driver.failure, &heap.failure}) {
+    for (sim::Countdown* countdown : {&driver.failure, &heap.failure, &host.allocator.failure}) {
         uint32_t failures = 0;
         for (const auto& before : befores) {
             for (const uint32_t mode : {0, 1, 2}) {
@@ -268,7 +268,7 @@ TEST_F(WhitelistTest, AReleaseWhoseRemovalFailsStillPutsBackTheOfflineFilters) {
 // Whichever request of the release the driver refuses, or allocation fails, from the host's thread or inside the
 // handler's call, the driver keeps its mode and ends with the offline filters that the mode needs, saved.
 TEST_F(WhitelistTest, AReleaseThatMeetsAFailureLeavesTheOfflineFiltersThatTheModeNeeds) {
-    for (sim::Countdown* countdown : {&driver.failure, &heap.failure}) {
+    for (sim::Countdown* countdown : {&driver.failure, &heap.failure, &host.allocator.failure}) {
         uint32_t failures = 0;
         for (const bool insideTheCall : {false, true}) {
             for (const uint32_t mode : {0, 1, 2}) {
