@@ -37,7 +37,8 @@ struct IWhitelistManager : oxa::IObject {
     /// Whatever the driver says, also a value that has no name. A failure writes nothing.
     virtual ResultCode OXA_CALL GetMode(Mode& mode) const = 0;
     /// A value that has no name goes to the driver, and counts as `Off` here. A failure leaves the mode as it was, and
-    /// the saved filters as that mode has them unless the driver goes on refusing; the next call mends them then.
+    /// the saved filters as that mode has them unless the driver goes on refusing: then the next `SetMode`, or the next
+    /// interceptor's release, mends them.
     virtual ResultCode OXA_CALL SetMode(Mode mode) = 0;
 };
 
