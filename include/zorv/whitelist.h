@@ -17,7 +17,9 @@ using Mode = oxa::enum_value_t<whitelist_mode::Enum>;
 /// the file system as non-blocking ones. It keeps its manager alive.
 ///
 /// Its release removes the filters, and waits until no call of the handler is running. Inside a call of the handler it
-/// takes the handler off them first, and then waits for none.
+/// takes the handler off them first, and then waits for none. While whitelisting is on it puts back the manager's saved
+/// filters, also past a failed request or allocation; a driver that goes on refusing may leave them short, traced,
+/// until the next `SetMode` or the next interceptor's release.
 struct IWhitelistInterceptor : oxa::IObject {
     static constexpr oxa::InterfaceId Id = 0x0cbdfd3f;
     /// Hands out what the driver has logged for the manager's offline filters.
@@ -35,7 +37,8 @@ struct IWhitelistManager : oxa::IObject {
     /// Whatever the driver says, also a value that has no name. A failure writes nothing.
     virtual ResultCode OXA_CALL GetMode(Mode& mode) const = 0;
     /// A value that has no name goes to the driver, and counts as `Off` here. A failure leaves the mode as it was, and
-    /// the saved filters as that mode has them.
+    /// the saved filters as that mode has them unless the driver goes on refusing: then the next `SetMode`, or the next
+    /// interceptor's release, mends them.
     virtual ResultCode OXA_CALL SetMode(Mode mode) = 0;
 };
 

@@ -203,7 +203,7 @@ TEST_F(WhitelistTest, ARefusedSwitchLeavesTheDriverItsModeAndItsFilters) {
         uint32_t mode;
         bool withInterceptor;
     } befores[] = {{0, false}, {1, false}, {0, true}, {2, true}};
-    for (sim::Countdown* countdown : {&driver.failure, &heap.failure}) {
+    for (sim::Countdown* countdown : {&driver.failure, &heap.failure, &host.allocator.failure}) {
         uint32_t failures = 0;
         for (const auto& before : befores) {
             for (const uint32_t mode : {0, 1, 2}) {
@@ -262,6 +262,77 @@ TEST_F(WhitelistTest, AReleaseWhoseRemovalFailsStillPutsBackTheOfflineFilters) {
         EXPECT_EQ(FilterOwners(), offlineFilters);
         EXPECT_OK(CreateInterceptor());
         interceptor.reset();
+    }
+}
+
+// Whichever request of the release the driver refuses, or allocation fails, from the host's thread or inside the
+// handler's call, the driver keeps its mode and ends with the offline filters that the mode needs, saved.
+TEST_F(WhitelistTest, AReleaseThatMeetsAFailureLeavesTheOfflineFiltersThatTheModeNeeds) {
+    for (sim::Countdown* countdown : {&driver.failure, &heap.failure, &host.allocator.failure}) {
+        uint32_t failures = 0;
+        for (const bool insideTheCall : {false, true}) {
+            for (const uint32_t mode : {0, 1, 2}) {
+                SCOPED_TRACE(testing::Message()
+                             << "released in mode " << mode << (insideTheCall ? " inside the handler's call" : ""));
+                bool struck = true;
+                for (uint32_t nth = 1; struck; ++nth) {
+                    SCOPED_TRACE("failing call " + std::to_string(nth));
+                    ASSERT_OK(SetMode(mode));
+                    ASSERT_OK(CreateInterceptor());
+
+                    const auto release = [&] {
+                        countdown->ArmOnThisThread(nth);
+                        interceptor.reset();
+                        struck = countdown->HasStruck();
+                        countdown->Arm(0);
+                    };
+                    if (insideTheCall) {
+                        handler.onSync = [&](zorv::IEvent089& event) {
+                            release();
+                            Deny(event);
+                        };
+                        EXPECT_TRUE(events.Ask(sim::Event(8, 4)).Denies());
+                        handler.onSync = Deny;
+                    } else {
+                        release();
+                    }
+                    failures += struck;
+                    EXPECT_EQ(whitelist.Mode(), mode);
+                    EXPECT_EQ(FilterOwners(), mode != 0 ? offlineFilters : Owners());
+                    EXPECT_TRUE(WaitUntil([&] { return handler.References() == 0; }));
+                }
+            }
+        }
+        EXPECT_NE(failures, 0u);
+    }
+}
+
+// A driver that goes on refusing leaves the release short of its filters, traced; the next switch, or the release of
+// the next interceptor, puts them back.
+TEST_F(WhitelistTest, WhatAReleaseCouldNotPutBackTheNextSwitchOrInterceptorDoes) {
+    for (const bool bySwitch : {true, false}) {
+        for (const uint32_t command : {0x7d1, 0x3f3, 0x3fc}) {
+            SCOPED_TRACE(testing::Message() << "refusing " << std::hex << command
+                                            << (bySwitch ? ", then a switch" : ", then an interceptor"));
+            ASSERT_OK(SetMode(2));
+            ASSERT_OK(CreateInterceptor());
+            host.tracer.Clear();
+            driver.Fail(command, E_ACCESSDENIED);
+            interceptor.reset();
+            driver.Heal(command);
+            EXPECT_TRUE(host.tracer.Has(300, "WhitelistInterceptor::FinalRelease()"));
+            EXPECT_EQ(whitelist.Mode(), 2u);
+            EXPECT_NE(FilterOwners(), offlineFilters);
+
+            if (bySwitch) {
+                EXPECT_OK(SetMode(2));
+            } else {
+                ASSERT_OK(CreateInterceptor());
+                EXPECT_EQ(FilterOwners(), clientFilters);
+                interceptor.reset();
+            }
+            EXPECT_EQ(FilterOwners(), offlineFilters);
+        }
     }
 }
 

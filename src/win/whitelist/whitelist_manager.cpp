@@ -120,6 +120,13 @@ void WhitelistManager::FitOfflineFilters(OfflineFilters left) {
     // An interceptor's creation has removed them, and a switch sets none up beside it.
     if (m_interceptorCreated)
         return;
+    // A refused request or a failed allocation is traced and tried once more from what it left. A second failure
+    // leaves them to the next switch, which removes and sets them up whole, or to the next interceptor.
+    if (Failed(Boundary([&] { TryToFitOfflineFilters(left); })))
+        TryToFitOfflineFilters(left);
+}
+
+void WhitelistManager::TryToFitOfflineFilters(OfflineFilters& left) {
     Mode mode;
     ThrowIfError(GetMode(mode));
     const bool needed = IsOn(mode);
@@ -127,8 +134,11 @@ void WhitelistManager::FitOfflineFilters(OfflineFilters left) {
         return;
     if (left != OfflineFilters::Removed)
         RemoveOfflineWhitelistFilter();
-    if (needed)
+    if (needed) {
+        // One that fails part-way leaves some of them.
+        left = OfflineFilters::Unknown;
         SetupOfflineWhitelistFilter();
+    }
 }
 
 } // namespace zorv::whitelist

@@ -40,6 +40,8 @@ private:
     /// Puts back the offline filters that the driver's mode needs, from what a refused switch or an interceptor has
     /// left of them.
     void FitOfflineFilters(OfflineFilters left);
+    /// Notes in `left` what a failure has left.
+    void TryToFitOfflineFilters(OfflineFilters& left);
 
     oxa::objptr_t<IDriverConnection> m_driverConnection;
     Client m_client;
