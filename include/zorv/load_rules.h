@@ -117,13 +117,14 @@ struct INameFilterSet : IRuleList<const wchar_t*, verdict::Enum> {
 };
 
 /// The early-launch driver reads what was committed at the next boot. A commit without one-time rules leaves the
-/// stored ones as they are. Once the hive is unloaded a commit gives `result::InvalidState`.
+/// stored ones as they are. Once the hive is unloaded a commit gives `result::InvalidState`. Within one process, a
+/// commit and a read of the store see each other whole; other processes are not kept out.
 struct IFilterSet : IRuleSet {
     static constexpr oxa::InterfaceId Id = 0x266b432a;
     virtual ResultCode OXA_CALL GetHashFilters(IHashFilterSet** filters) = 0;
     virtual ResultCode OXA_CALL GetOneTimeHashFilters(IHashFilterSet** filters) = 0;
     /// Its names begin with "\SystemRoot" or are kernel paths inside the Windows directory; any other gives
-    /// `result::InvalidArgument`.
+    /// `result::InvalidArgument`, and so does one with a "." or ".." component or one that ends in a dot or a space.
     virtual ResultCode OXA_CALL GetOneTimeFileNameFilters(INameFilterSet** filters) = 0;
     virtual ResultCode OXA_CALL GetOneTimeServiceFilters(INameFilterSet** filters) = 0;
 };

@@ -111,6 +111,8 @@ ResultCode OXA_CALL RegistryStorageFactory::CreateRegistryStorage(const char* ke
                                                                   oxa::StorageMode mode) {
     constexpr std::string_view Root = "HKEY_LOCAL_MACHINE\\";
 
+    if (onOpen)
+        onOpen(keyPath, mode);
     if (failure.Strikes())
         return result::AccessDenied;
     if (!std::string_view(keyPath).starts_with(Root))

@@ -5,6 +5,9 @@
 
 #include <oxa/system/registry_storage.h>
 
+#include <functional>
+#include <string_view>
+
 namespace sim {
 
 /// The host's storage service, over the real HKEY_LOCAL_MACHINE: the library deletes there behind its back.
@@ -20,6 +23,8 @@ public:
 
     /// Fails one call, of the factory or of a storage, with `result::AccessDenied`.
     Countdown failure;
+    /// Runs at the start of each `CreateRegistryStorage`, on the caller's thread: a host's storage may take its time.
+    std::function<void(std::string_view keyPath, oxa::StorageMode mode)> onOpen;
     /// The answer for a value that does not exist.
     std::atomic<ResultCode> missingValue = result::FileNotFound;
 

@@ -1,9 +1,23 @@
 #include "early_launch_test.h"
 
+#include "support/wait.h"
+
+#include <functional>
+#include <thread>
+
 namespace {
 
 using namespace blobs;
 using oxa::ResultCode;
+
+/// The key deletion that the library looks up, since not every Windows has it. Fails when `deletionFailure` strikes.
+sim::Countdown* deletionFailure = nullptr;
+
+LSTATUS WINAPI DeleteKeyEx(HKEY key, const wchar_t* subkey, REGSAM access, DWORD reserved) {
+    if (deletionFailure && deletionFailure->Strikes())
+        return ERROR_NO_SYSTEM_RESOURCES;
+    return RegDeleteKeyExW(key, subkey, access, reserved);
+}
 
 class EarlyLaunchCommitTest : public EarlyLaunchTest {
 protected:
@@ -60,6 +74,24 @@ TEST_F(EarlyLaunchCommitTest, StoresBlocksTheirDigestAndTheOneTimeRules) {
     EXPECT_TRUE(Stored() == before);
 }
 
+TEST_F(EarlyLaunchCommitTest, BlocksAreReadBackInTheOrderOfTheirNumbers) {
+    // Ten full blocks of SHA-512 rules. The newer rule for the last hash opens "Block10", which the registry may list
+    // before "Block2".
+    constexpr uint16_t Full = 10 * 2048;
+    const SetPtr set = NewSet();
+    AddHashes(set, Full, Sha512, 64);
+    EXPECT_OK(Add(Hashes(set), Key(Full - 1, Sha512, 64), 1));
+    ASSERT_OK(set->CommitChanges());
+    const Values stored = elam.Read().value();
+    ASSERT_TRUE(stored.contains("Block10") && !stored.contains("Block11"));
+
+    const SetPtr loaded = ActiveSet();
+    EXPECT_EQ(VerdictOf(Hashes(loaded), Key(Full - 1, Sha512, 64)), Full - 1u);
+    const auto before = Stored();
+    EXPECT_OK(loaded->CommitChanges());
+    EXPECT_TRUE(Stored() == before);
+}
+
 TEST_F(EarlyLaunchCommitTest, ABlockEndsWithTheRuleThatFillsItAndMayMixAlgorithms) {
     const SetPtr set = NewSet();
     AddHashes(set, 6554, Sha1, 20);
@@ -102,7 +134,7 @@ TEST_F(EarlyLaunchCommitTest, ReplacesTheWholeKeyAndNeverDeletesTheServicesOneTi
     EXPECT_OK(set->Clear());
     EXPECT_OK(set->CommitChanges());
     EXPECT_OK(set->CommitChanges());
-    EXPECT_EQ(elam.Read(), Values{});
+    EXPECT_EQ(elam.Read(), (Values{{"OneTimeRules", Blob(0, ValueB(set), 0, 0, {})}}));
     EXPECT_EQ(parameters.Read(), oneTime);
 }
 
@@ -126,6 +158,133 @@ TEST_F(EarlyLaunchCommitTest, DeletedOneTimeRulesStayDeletedWithOrWithoutRegular
             ASSERT_OK(active->CommitChanges());
         }
     }
+}
+
+TEST_F(EarlyLaunchCommitTest, OneTimeRulesThatOnlyTheServiceHoldsAreKeptByTheNextCommit) {
+    elam.Fill({{"Block0", Block(1, Md5Element(1, 1))}, {"Config", Blob(0, 5, 6, 1, {})}});
+    parameters.Fill({{"OneTimeRules", Blob(1, 5, 6, 0, NameElement(3, L"OLD", 1))}});
+
+    const SetPtr set = ActiveSet();
+    EXPECT_OK(Add(ServiceNames(set), L"new", 2));
+    ASSERT_OK(set->CommitChanges());
+    const Bytes both = NameElement(3, L"OLD", 1).Append(NameElement(3, L"NEW", 2));
+    EXPECT_EQ(parameters.Read(), (Values{{"OneTimeRules", Blob(2, 5, 6, 0, both)}}));
+}
+
+TEST_F(EarlyLaunchCommitTest, AReadBesideACommitSeesTheOldStoreOrTheNewInEitherOrder) {
+    const SetPtr oldSet = NewSet();
+    const SetPtr newSet = NewSet();
+    AddHashes(oldSet, 1);
+    AddHashes(newSet, 2);
+    EXPECT_OK(oldSet->SetValueA(1));
+    EXPECT_OK(newSet->SetValueA(2));
+
+    SetPtr read;
+    const std::function<void()> commit = [&] { EXPECT_OK(newSet->CommitChanges()); };
+    const std::function<void()> readStore = [&] { read = ActiveSet(); };
+    struct Order {
+        const char* what;
+        const std::function<void()>& first;
+        const std::function<void()>& second;
+        /// The open of the host's storage before which the first stops.
+        oxa::StorageMode mode;
+        uint32_t nthOpen;
+    };
+    for (const Order& order :
+         {Order{"commit between deletion and writing, then read", commit, readStore, oxa::StorageMode::Write, 1},
+          Order{"read between \"Config\" and the blocks, then commit", readStore, commit, oxa::StorageMode::Read, 2}}) {
+        SCOPED_TRACE(order.what);
+        ASSERT_OK(oldSet->CommitChanges());
+        read.reset();
+
+        // The first stops until the second has finished or waits for a lock that the first holds.
+        std::atomic<DWORD> firstThread = 0;
+        std::atomic<bool> paused = false;
+        std::atomic<bool> secondWaits = false;
+        std::atomic<bool> secondDone = false;
+        uint32_t opens = 0;
+        host.registry.onOpen = [&](std::string_view, oxa::StorageMode mode) {
+            if (GetCurrentThreadId() == firstThread && mode == order.mode && ++opens == order.nthOpen) {
+                paused = true;
+                EXPECT_TRUE(WaitUntil([&] { return secondWaits || secondDone; }));
+            }
+        };
+        const DWORD secondThread = GetCurrentThreadId();
+        const auto watch =
+            SIM_REPLACE(library.Module(), EnterCriticalSection, [&](auto original, CRITICAL_SECTION* section) {
+                if (GetCurrentThreadId() == secondThread && TryEnterCriticalSection(section))
+                    return;
+                if (GetCurrentThreadId() == secondThread && HandleToULong(section->OwningThread) == firstThread)
+                    secondWaits = true;
+                original(section);
+            });
+
+        std::thread firstParty([&] {
+            firstThread = GetCurrentThreadId();
+            order.first();
+        });
+        EXPECT_TRUE(WaitUntil([&] { return paused.load(); }));
+        order.second();
+        secondDone = true;
+        firstParty.join();
+        host.registry.onOpen = nullptr;
+
+        ASSERT_TRUE(read);
+        const bool old = ValueA(read) == 1 && VerdictOf(Hashes(read), Key(1)) == NoRule;
+        const bool now = ValueA(read) == 2 && VerdictOf(Hashes(read), Key(1)) == 1;
+        EXPECT_TRUE(old || now) << "value A " << ValueA(read) << ", second rule " << VerdictOf(Hashes(read), Key(1));
+        EXPECT_EQ(VerdictOf(Hashes(read), Key(0)), 0u);
+    }
+}
+
+TEST_F(EarlyLaunchCommitTest, ARestoreWithOneFailedRegistryCallPutsTheWholeOldStoreBack) {
+    sim::Countdown libraryCalls;
+    deletionFailure = &libraryCalls;
+    const auto lookUp =
+        SIM_REPLACE(library.Module(), GetProcAddress, [](auto original, HMODULE from, const char* name) {
+            return std::string_view(name) == "RegDeleteKeyExW"
+                       ? reinterpret_cast<FARPROC>(reinterpret_cast<void*>(DeleteKeyEx))
+                       : original(from, name);
+        });
+    const auto fail = [&](auto original, auto... args) -> LSTATUS {
+        return libraryCalls.Strikes() ? ERROR_NO_SYSTEM_RESOURCES : original(args...);
+    };
+    const sim::ScopedImport replaced[] = {
+        SIM_REPLACE(library.Module(), RegOpenKeyExW, fail),  SIM_REPLACE(library.Module(), RegCreateKeyExW, fail),
+        SIM_REPLACE(library.Module(), RegSetValueExW, fail), SIM_REPLACE(library.Module(), RegDeleteValueA, fail),
+        SIM_REPLACE(library.Module(), RegFlushKey, fail),    SIM_REPLACE(library.Module(), RegQueryInfoKeyW, fail),
+        SIM_REPLACE(library.Module(), RegEnumValueW, fail),
+    };
+
+    const SetPtr oldSet = NewSet();
+    AddHashes(oldSet, 8193);
+    EXPECT_OK(Add(ServiceNames(oldSet), L"old", 1));
+    ASSERT_OK(oldSet->CommitChanges());
+    const auto old = Stored();
+    const SetPtr newSet = NewSet();
+    AddHashes(newSet, 1);
+    EXPECT_OK(Add(ServiceNames(newSet), L"new", 2));
+
+    // The host fails the flush of a value that it has written: "Config" under the early-launch key, or the service's
+    // copy of the one-time rules.
+    for (const uint32_t failedWrite : {2, 4}) {
+        SCOPED_TRACE(failedWrite);
+        uint32_t writes = 0;
+        host.registry.onOpen = [&](std::string_view, oxa::StorageMode mode) {
+            if (mode == oxa::StorageMode::Write && ++writes == failedWrite)
+                host.registry.failure.Arm(3);
+        };
+        const uint32_t failures = FailEachInTurn(libraryCalls, [&] {
+            writes = 0;
+            elam.Fill(*old.first);
+            parameters.Fill(old.second);
+            EXPECT_NE(newSet->CommitChanges(), 0u);
+            EXPECT_TRUE(Stored() == old);
+        });
+        EXPECT_GT(failures, 10u);
+    }
+    host.registry.onOpen = nullptr;
+    deletionFailure = nullptr;
 }
 
 TEST_F(EarlyLaunchCommitTest, AKeyThatCannotBeDeletedOrCopiedStaysAsItIs) {

@@ -88,17 +88,25 @@ TEST_F(EarlyLaunchReadTest, AMalformedConfigIsRefused) {
                                 {Blob(1, 0, 0, 1, {}), "Incorrect blob size. Blob size = 36", 0x80000040},
                                 {Patched(good, 44, 2), "Blob size = 64, Hash count = 2", 0x80000040},
                                 {Patched(good, 44, 0x40000001), "Incorrect blob size", 0x80000040},
+                                {Blob(1, 0, 0, 1, Words({28, 0, 1, 16, Md5, 16, 1, 0})),
+                                 "Incorrect blob size. Blob size = 68, Hash count = 1", 0x80000040},
                             });
 }
 
-TEST_F(EarlyLaunchReadTest, EveryValueWithBlockInItsNameIsReadWhateverConfigSays) {
-    Values values = {{"Block2", Block(2, Words({28, 1, Md5, 16, 0, 28, 28}).Append(Md5Element(2, 22)))},
-                     {"OldBlock3", Block(1, Md5Element(3, 33))},
-                     {"block4", Block(1, Md5Element(4, 44))}};
+TEST_F(EarlyLaunchReadTest, BlocksAreReadByNumberUpToTheFirstMissingWhateverConfigSays) {
+    Values values = {{"Block0", Block(1, Md5Element(0, 10))},
+                     {"Block1", Block(2, Words({28, 1, Md5, 16, 0, 28, 28}).Append(Md5Element(1, 11)))},
+                     {"Block3", Block(1, Md5Element(3, 33))},
+                     {"OldBlock2", Block(1, Md5Element(2, 22))},
+                     {"Block02", Block(1, Md5Element(2, 22))}};
     elam.Fill(values);
     for (const uint32_t missing : {0x80010102, 0x8000004c}) {
         host.registry.missingValue = missing;
-        EXPECT_EQ(ValueB(ActiveSet()), 0u);
+        const SetPtr set = ActiveSet();
+        EXPECT_EQ(ValueB(set), 0u);
+        EXPECT_EQ(VerdictOf(Hashes(set), Key(1)), 11u);
+        EXPECT_EQ(VerdictOf(Hashes(set), Key(2)), NoRule);
+        EXPECT_EQ(VerdictOf(Hashes(set), Key(3)), NoRule);
     }
 
     values["Config"] = Blob(0, 77, 66, 1, Words({0}));
@@ -106,9 +114,9 @@ TEST_F(EarlyLaunchReadTest, EveryValueWithBlockInItsNameIsReadWhateverConfigSays
     const SetPtr set = ActiveSet();
     EXPECT_EQ(ValueA(set), 66u);
     EXPECT_EQ(ValueB(set), 77u);
-    EXPECT_EQ(VerdictOf(Hashes(set), Key(2)), 22u);
-    EXPECT_EQ(VerdictOf(Hashes(set), Key(3)), 33u);
-    EXPECT_EQ(VerdictOf(Hashes(set), Key(4)), NoRule);
+    EXPECT_EQ(VerdictOf(Hashes(set), Key(0)), 10u);
+    EXPECT_EQ(VerdictOf(Hashes(set), Key(1)), 11u);
+    EXPECT_EQ(VerdictOf(Hashes(set), Key(3)), NoRule);
 }
 
 TEST_F(EarlyLaunchReadTest, OneTimeRulesComeFromTheEarlyLaunchKeyOrElseFromTheService) {
@@ -124,9 +132,11 @@ TEST_F(EarlyLaunchReadTest, OneTimeRulesComeFromTheEarlyLaunchKeyOrElseFromTheSe
     EXPECT_EQ(VerdictOf(ServiceNames(ActiveSet()), L"a"), 2u);
     elam.Fill({{"OneTimeRules", {}}});
     EXPECT_EQ(VerdictOf(ServiceNames(ActiveSet()), L"a"), NoRule);
-    // Once the early-launch key exists, the service's value is one that a later commit has dropped.
-    elam.Fill({});
-    EXPECT_EQ(VerdictOf(ServiceNames(ActiveSet()), L"a"), NoRule);
+    // A store that has no copy under the early-launch key, although it has blocks there.
+    for (const Values& others : {Values{}, Values{{"Block0", Block(1, Md5Element(1, 1))}}}) {
+        elam.Fill(others);
+        EXPECT_EQ(VerdictOf(ServiceNames(ActiveSet()), L"a"), 1u);
+    }
 }
 
 TEST_F(EarlyLaunchReadTest, WhateverFailsNoPartOfTheStoreIsHandedOut) {

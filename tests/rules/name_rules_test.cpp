@@ -41,6 +41,28 @@ TEST_F(NameRulesTest, AFileMustLieInsideTheWindowsDirectory) {
     EXPECT_EQ(VerdictOf(files, LR"(\Device\HarddiskVolume3\System32\a.sys)"), 1u);
 }
 
+TEST_F(NameRulesTest, AFileNameWithAComponentThatNoFileCanHaveIsRefused) {
+    const auto files = FileNames(NewSet());
+    EXPECT_OK(Add(files, LR"(\SystemRoot\System32\a.b.sys)", 1));
+    EXPECT_OK(Add(files, LR"(\Device\HarddiskVolume2\Windows\...x\.a\a b.sys)", 2));
+
+    for (const wchar_t* name :
+         {LR"(\Device\HarddiskVolume2\Windows\..\Temp\evil.sys)",
+          LR"(\Device\HarddiskVolume2\Windows\System32\..\..\evil.sys)",
+          LR"(\Device\HarddiskVolume2\Windows\System32\..)", LR"(\Device\HarddiskVolume2\Windows\.\a.sys)",
+          LR"(\SystemRoot\..\Temp\evil.sys)", LR"(\SystemRoot\System32\.\a.sys)", LR"(\SystemRoot\System32\a.sys.)",
+          LR"(\SystemRoot\System32\a.sys )", LR"(\SystemRoot\System32. .\a.sys)",
+          LR"(\Device\HarddiskVolume2\Windows\System32 \a.sys)"}) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(name)));
+        EXPECT_CODE(Add(files, name, 3), 0x80000046);
+        EXPECT_CODE(VerdictOf(files, name), 0x80000046);
+        EXPECT_CODE(files->Delete(name), 0x80000046);
+    }
+    EXPECT_TRUE(host.tracer.Has(300, R"(Path: \SYSTEMROOT\..\TEMP\EVIL.SYS)"));
+    EXPECT_EQ(VerdictOf(files, LR"(\SystemRoot\System32\A.B.SYS)"), 1u);
+    EXPECT_EQ(VerdictOf(files, LR"(\SystemRoot\...X\.A\A B.SYS)"), 2u);
+}
+
 TEST_F(NameRulesTest, AnUnknownWindowsDirectoryFailsTheCall) {
     const auto files = FileNames(NewSet());
 

@@ -13,6 +13,7 @@ using sim::Words;
 
 constexpr uint32_t Md5 = 0x8003;
 constexpr uint32_t Sha1 = 0x8004;
+constexpr uint32_t Sha512 = 0x800e;
 
 /// `body` behind its CRC-32.
 inline Bytes Sealed(const Bytes& body) {

@@ -26,6 +26,11 @@ void ThrowIfHiveUnloaded(Where where) {
             << "The early-launch hive is not loaded. status = " << status;
 }
 
+oxa::CriticalSection& StoreLock() noexcept {
+    static oxa::CriticalSection lock;
+    return lock;
+}
+
 LSTATUS DeleteKey(HKEY parent, const wchar_t* subkey) noexcept {
     static const auto deleteKeyEx =
         oxa::FindSystemFunction<decltype(RegDeleteKeyExW)>(L"Advapi32.dll", "RegDeleteKeyExW");

@@ -4,6 +4,8 @@
 
 #include "utils/component.h"
 
+#include <oxa/system/critical_section.h>
+
 namespace zorv::driver_load_filter {
 
 // Keys as the host's storage service names them.
@@ -29,6 +31,10 @@ oxa::types::wstring_t BuildElamHivePath(oxa::IServiceLocator* locator);
 
 /// Whoever loaded the hive may have unloaded it since, and without it the store would merely seem empty.
 void ThrowIfHiveUnloaded(Where where = Where::current());
+
+/// Held by whoever reads or replaces the rule store in this process: a commit deletes the key before it writes it
+/// anew. Other processes are not kept out.
+oxa::CriticalSection& StoreLock() noexcept;
 
 /// Deletes a key with its values. One that has keys of its own stays.
 LSTATUS DeleteKey(HKEY parent, const wchar_t* subkey) noexcept;

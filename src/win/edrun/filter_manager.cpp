@@ -42,7 +42,10 @@ ResultCode OXA_CALL FilterManager::GetActiveFilterSet(IFilterSet** set) {
         ThrowIfHiveUnloaded();
         oxa::objptr_t<IFilterSet> created;
         ThrowIfError(CreateNewFilterSet(created.put()), "CreateNewFilterSet failed");
-        ReadStore(Locator(), static_cast<FilterSet&>(*created));
+        {
+            const oxa::CriticalSection::Guard guard(StoreLock());
+            ReadStore(Locator(), static_cast<FilterSet&>(*created));
+        }
         rules::HandOutFilterSet(*created, set);
     });
 }

@@ -77,33 +77,28 @@ void FilterSet::WriteElamConfig(NewStore& store) const {
 void FilterSet::WriteOneTimeRules(NewStore& store) const {
     const uint32_t hashElements = m_oneTimeHashFilters->GetAlgorithmCount();
     const uint32_t elements = hashElements + m_oneTimeFileNameFilters->Count() + m_oneTimeServiceFilters->Count();
-    if (elements == 0)
-        return;
-
-    // The early-launch key holds the copy that is read back; the driver takes the service's.
     const rules::RuleBlobHeader header = rules::MakeBlobHeader(elements, Values(), hashElements);
-    for (helpers::RegistryWriter* writer :
-         {&store.elamValues.emplace_back(ElamKeyPath, Locator(), OneTimeRulesValueName),
-          &store.oneTimeRules.emplace(ParametersKeyPath, Locator(), OneTimeRulesValueName)}) {
-        rules::BuildBlob(*writer, oxa::BytesOf(header), [&](const rules::ElementSink& sink) {
+    const auto build = [&](helpers::RegistryWriter& writer) {
+        rules::BuildBlob(writer, oxa::BytesOf(header), [&](const rules::ElementSink& sink) {
             m_oneTimeHashFilters->WriteElements(sink);
             m_oneTimeFileNameFilters->WriteNameElements(rules::ElementType::FileNameRule, sink);
             m_oneTimeServiceFilters->WriteNameElements(rules::ElementType::ServiceNameRule, sink);
         });
-    }
+    };
+
+    // The early-launch key holds the copy that is read back, and without rules too: the driver takes the service's
+    // value, which a commit without rules leaves as it was.
+    build(store.elamValues.emplace_back(ElamKeyPath, Locator(), OneTimeRulesValueName));
+    if (elements != 0)
+        build(store.oneTimeRules.emplace(ParametersKeyPath, Locator(), OneTimeRulesValueName));
 }
 
 // Any few of the blocks read as a valid set, so a commit that stops half-way has to be undone.
 void FilterSet::ReplaceStore(HKEY machine, const NewStore& store) const {
+    const oxa::CriticalSection::Guard guard(StoreLock());
     const KeyBackup elamKey(ElamSubkey);
     helpers::ThrowIfNotDeleted(DeleteKey(machine, ElamSubkey), "Failed to delete Parameters/SDB");
     oxa::ScopeExit undoElamKey([&] { TraceIfNotRestored(elamKey.RestoreKey(), ElamKeyPath); });
-    // Even empty, the key says that the service's one-time rules have been replaced, by these or by none.
-    oxa::RegistryKey created;
-    if (const LSTATUS status = RegCreateKeyExW(machine, ElamSubkey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ,
-                                               nullptr, created.Put(), nullptr);
-        status != ERROR_SUCCESS)
-        throw Win32Error(status) << ". Failed to create " << ElamKeyPath;
     for (const helpers::RegistryWriter& value : store.elamValues)
         value.WriteRegistryValue();
 

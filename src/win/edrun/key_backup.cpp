@@ -29,6 +29,13 @@ private:
     LSTATUS m_status = ERROR_SUCCESS;
 };
 
+/// Each attempt starts from the deletion or the open, so the second does not build on what the first left.
+template <class Attempt>
+LSTATUS TryTwice(Attempt attempt) noexcept {
+    const LSTATUS status = attempt();
+    return status == ERROR_SUCCESS ? status : attempt();
+}
+
 /// As the registry compares names. `ascii` is one of the library's own.
 bool IsSameName(std::wstring_view stored, std::string_view ascii) noexcept {
     return std::ranges::equal(stored, ascii,
@@ -70,6 +77,14 @@ void KeyBackup::CopyValues(HKEY key) {
 }
 
 LSTATUS KeyBackup::RestoreKey() const noexcept {
+    return TryTwice([this] { return PutKeyBack(); });
+}
+
+LSTATUS KeyBackup::RestoreValue(const char* name) const noexcept {
+    return TryTwice([this, name] { return PutValueBack(name); });
+}
+
+LSTATUS KeyBackup::PutKeyBack() const noexcept {
     FirstFailure failure;
     failure.Note(IgnoreMissing(DeleteKey(HKEY_LOCAL_MACHINE, m_subkey)));
     if (!m_existed)
@@ -86,7 +101,7 @@ LSTATUS KeyBackup::RestoreKey() const noexcept {
     return failure.Status();
 }
 
-LSTATUS KeyBackup::RestoreValue(const char* name) const noexcept {
+LSTATUS KeyBackup::PutValueBack(const char* name) const noexcept {
     oxa::RegistryKey key;
     const LSTATUS status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, m_subkey, 0, KEY_READ | KEY_WRITE, key.Put());
     if (status != ERROR_SUCCESS)

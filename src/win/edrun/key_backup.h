@@ -16,12 +16,16 @@ public:
     /// The key need not exist. Throws when it does and cannot be read. `subkey` outlives the copy.
     explicit KeyBackup(const wchar_t* subkey);
 
-    /// Makes the key what it was, or absent when it was that. Goes on after a failure, and returns the first.
+    /// Makes the key what it was, or absent when it was that. After a failure it goes on, and then does it all once
+    /// more, so that a call that fails once leaves no value out. Returns the first failure of the last attempt.
     LSTATUS RestoreKey() const noexcept;
     /// The same for one value; the others are left alone.
     LSTATUS RestoreValue(const char* name) const noexcept;
 
 private:
+    LSTATUS PutKeyBack() const noexcept;
+    LSTATUS PutValueBack(const char* name) const noexcept;
+
     struct Value {
         std::wstring name;
         DWORD type;

@@ -31,10 +31,25 @@ bool IsInside(std::wstring_view path, std::wstring_view directory) {
     return boost::istarts_with(path, directory) && (path.size() == directory.size() || path[directory.size()] == L'\\');
 }
 
+/// Windows resolves "." and ".." and drops a trailing dot or space, so no file that the driver sees has such a name,
+/// and a prefix test would let ".." lead out of the directory.
+bool HasComponentWindowsChanges(std::wstring_view path) {
+    for (size_t index = 0; index < path.size(); ++index) {
+        const bool endsComponent = index + 1 == path.size() || path[index + 1] == L'\\';
+        if (endsComponent && (path[index] == L'.' || path[index] == L' '))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 void CheckPathUnderSystemDirectory(IFileNameMapper& mapper, std::wstring& path) {
     boost::to_upper(path);
+    if (HasComponentWindowsChanges(path)) {
+        throw ZorvppException(result::InvalidArgument)
+            << "Path has a component that ends in a dot or a space. Path: " << path;
+    }
     if (path.starts_with(SystemRootPrefix))
         return;
 

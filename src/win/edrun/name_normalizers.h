@@ -10,7 +10,7 @@
 namespace zorv::driver_load_filter {
 
 /// Turns a kernel path inside the Windows directory into an upper-case one that begins with "\SYSTEMROOT". Throws for
-/// any other path, unless it begins so already.
+/// any other path, unless it begins so already, and for one with a component such as "..", "." or "a.sys.".
 void CheckPathUnderSystemDirectory(IFileNameMapper& mapper, std::wstring& path);
 
 void NormalizeServiceName(const std::locale& locale, std::wstring& name);

@@ -20,26 +20,17 @@ void CheckDigestSize(oxa::ByteView config) {
     }
 }
 
-std::string GetValueName(oxa::IRegistryStorage& storage, uint32_t index, uint32_t count) {
-    char name[128] = {};
-    uint32_t length = std::size(name);
-    if (const ResultCode code = storage.GetValueName(index, name, length); Failed(code))
-        throw ZorvppException(code) << "Failed to get value name. index = " << index << ", valuesCount" << count;
-    return oxa::ReadText<char>(oxa::BytesOf(name));
-}
-
-/// `index` is the value's place in its key.
-void ReadBlock(oxa::ByteView block, uint32_t index, IHashFilterSet& hashes) {
+void ReadBlock(oxa::ByteView block, uint32_t number, IHashFilterSet& hashes) {
     const auto header = oxa::ReadAt<RuleBlockHeader>(block);
     if (!header) {
         throw ZorvppException(result::Unspecified)
-            << "Blob is too small. Blob size = " << block.size() << ", Block number = " << index;
+            << "Blob is too small. Blob size = " << block.size() << ", Block number = " << number;
     }
     rules::ValidateHeader(block, *header);
     rules::ReadElements(block, sizeof(RuleBlockHeader), {rules::AddTo(hashes)});
 }
 
-/// Nothing when the key does not exist, and no bytes when the value does not.
+/// Nothing when the key or the value does not exist.
 std::optional<oxa::types::bytes_t> FetchOneTimeRules(oxa::IServiceLocator* locator, const char* keyPath) {
     helpers::StoragePtr storage;
     const ResultCode code = helpers::OpenForReading(locator, keyPath, storage);
@@ -50,7 +41,7 @@ std::optional<oxa::types::bytes_t> FetchOneTimeRules(oxa::IServiceLocator* locat
 
     const helpers::StoredValue value(*storage, OneTimeRulesValueName);
     if (value.IsMissing())
-        return oxa::types::bytes_t();
+        return std::nullopt;
     value.ThrowIfUnreadable("Error while GetValue from OneTimeRules");
     return value.Bytes();
 }
@@ -78,21 +69,20 @@ void ReadElamBlocks(oxa::IServiceLocator* locator, IHashFilterSet& hashes) {
     if (const ResultCode code = helpers::OpenForReading(locator, ElamKeyPath, storage); Failed(code))
         throw ZorvppException(code) << "Registry key = " << ElamKeyPath << ". Failed to create registry storage.";
 
-    uint32_t count = 0;
-    if (const ResultCode code = storage->GetValuesCount(count); Failed(code))
-        throw ZorvppException(code) << "Failed to get values count for registry key: Registry key = " << ElamKeyPath;
-
-    for (uint32_t index = 0; index < count; ++index) {
-        const std::string name = GetValueName(*storage, index, count);
+    // The registry lists values in no documented order, and a later block may hold a newer rule for a hash.
+    for (uint32_t number = 0;; ++number) {
+        const helpers::StoredValue block(*storage, BlockValueName(number).c_str());
+        if (block.IsMissing())
+            return;
         // A block that cannot be read has no bytes, and is refused as too small.
-        if (name.find(BlockValueStem) != std::string::npos)
-            ReadBlock(helpers::StoredValue(*storage, name.c_str()).Bytes(), index, hashes);
+        ReadBlock(block.Bytes(), number, hashes);
     }
 }
 
 void ReadOneTimeRules(oxa::IServiceLocator* locator, IHashFilterSet& hashes, INameFilterSet& serviceNames,
                       INameFilterSet& fileNames) {
-    // Every commit leaves the early-launch key, and a later one may have dropped the rules that the service keeps.
+    // Every commit leaves its copy, which stands also for the rules that a later one has dropped. A store without one
+    // has its one-time rules where the driver takes them.
     auto blob = FetchOneTimeRules(locator, ElamKeyPath);
     if (!blob)
         blob = FetchOneTimeRules(locator, ParametersKeyPath);
