@@ -18,10 +18,15 @@ public:
     ResultCode FinalConstruct();
     void Close() noexcept;
 
-    /// `kernelName` begins with `\Device\`. A hit gives the leading part that names the device, and its DOS name.
-    bool Lookup(std::wstring_view kernelName, std::wstring_view& devicePart, oxa::types::wstring_t& dosName);
-    /// The first name of a device stays.
-    void Add(std::wstring_view devicePart, std::wstring_view dosName);
+    /// Counts the mounts. A DOS name asked for before a mount may name the device's old drive.
+    using Generation = uint64_t;
+
+    /// `kernelName` begins with `\Device\`. A hit gives the leading part that names the device, and its DOS name; a
+    /// miss gives the generation in which the system is to be asked.
+    bool Lookup(std::wstring_view kernelName, std::wstring_view& devicePart, oxa::types::wstring_t& dosName,
+                Generation& generation);
+    /// The first name of a device stays. A name asked for in an older generation is dropped: a mount came in between.
+    void Add(std::wstring_view devicePart, std::wstring_view dosName, Generation generation);
     void Clear() noexcept;
 
     ResultCode OXA_CALL OnSyncEvent(IEvent089* event, uint32_t filterId) override;
@@ -46,6 +51,7 @@ private:
     oxa::CriticalSection m_lock;
     std::vector<DeviceNameEntry> m_entries;
     bool m_filled = false;
+    Generation m_generation = 0;
     Client m_client;
 };
 
