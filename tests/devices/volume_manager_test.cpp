@@ -6,6 +6,10 @@
 #include <zorv/event.h>
 #include <zorv/interception.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 namespace {
 
 using namespace zorv;
@@ -94,6 +98,40 @@ TEST_F(VolumeManagerTest, ThreeSpellingsCostOneResolutionUntilTheDriverReportsAC
     EXPECT_EQ(DiskOf(LR"(\Device\HarddiskVolume2)"), UsbDisk);
     EXPECT_EQ(Resolutions(), 1u);
     EXPECT_EQ(machine.OpenObjects(), 0u);
+}
+
+TEST_F(VolumeManagerTest, AnAnswerFromBeforeAChangeDoesNotOutliveIt) {
+    // The walk of the disks waits until the change has come: the volume's disk was read before it.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool waiting = false;
+    bool released = false;
+    const auto hold = SIM_REPLACE(library.Module(), SetupDiGetClassDevsW, [&](auto original, auto... args) {
+        std::unique_lock guard(lock);
+        waiting = true;
+        changed.notify_all();
+        changed.wait(guard, [&] { return released; });
+        return original(args...);
+    });
+    std::wstring before;
+    std::thread asking([&] { before = DiskOf(LR"(\Device\HarddiskVolume2)"); });
+    {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return waiting; });
+    }
+
+    machine.table.volumes[1].extentDisks = {13};
+    ASSERT_EQ(logger.Raise({3, 0x0d, 0xf1}).size(), 1u);
+    logger.AwaitDelivery();
+    {
+        const std::lock_guard guard(lock);
+        released = true;
+    }
+    changed.notify_all();
+    asking.join();
+
+    EXPECT_EQ(before, AtaDisk);
+    EXPECT_EQ(DiskOf(LR"(\Device\HarddiskVolume2)"), UsbDisk);
 }
 
 TEST_F(VolumeManagerTest, AVolumeOverSeveralDisksGivesTheFirstWithAWarning) {

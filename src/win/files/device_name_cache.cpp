@@ -53,7 +53,7 @@ bool DeviceNameCache::Lookup(std::wstring_view kernelName, std::wstring_view& de
 
     const DeviceNameEntry* entry = Find(kernelName);
     if (!entry) {
-        generation = m_generation;
+        generation = m_generation.Current();
         return false;
     }
     dosName.assign(entry->dosName);
@@ -63,7 +63,7 @@ bool DeviceNameCache::Lookup(std::wstring_view kernelName, std::wstring_view& de
 
 void DeviceNameCache::Add(std::wstring_view devicePart, std::wstring_view dosName, Generation generation) {
     const oxa::CriticalSection::Guard guard(m_lock);
-    if (generation == m_generation)
+    if (m_generation.IsCurrent(generation))
         AddEntry(devicePart, dosName);
 }
 
@@ -72,7 +72,7 @@ void DeviceNameCache::Clear() noexcept {
     const oxa::CriticalSection::Guard guard(m_lock);
     m_filled = false;
     m_entries.clear();
-    ++m_generation;
+    m_generation.Advance();
 }
 
 ResultCode OXA_CALL DeviceNameCache::OnSyncEvent(IEvent089* event, uint32_t) {
