@@ -27,7 +27,8 @@ struct ItemText {
 /// Nothing, and no step, at an item that overruns the data.
 std::optional<Item> ReadItem(oxa::ByteReader& reader) noexcept;
 
-/// Whether the data, padding or a terminator ends the list at `offset`.
+/// Whether the data, padding or a terminator ends the list at `offset`. An offset past the list is no place in it, and
+/// so not its end: a reader refuses it.
 bool IsEndOfList(oxa::ByteView list, uint32_t offset) noexcept;
 
 /// The items of one record, all of which lie inside the list.

@@ -24,7 +24,9 @@ static_assert(sizeof(DeviceIdInfo) == 128);
 struct IDeviceInstancePathParser : oxa::IObject {
     static constexpr oxa::InterfaceId Id = 0xd212fe6c;
     /// Knows the buses USB, 1394, SBP2, USBSTOR, IDE, PCMCIA, PCI, SCSI and WPDBUSENUMROOT; any other gives
-    /// `result::Unspecified`. Only the fields that the path has are written, and a failure may leave some written.
+    /// `result::Unspecified`. A null path, one without a backslash, or a known bus with an id that is not of its form
+    /// gives `result::Unexpected` (a PCMCIA id without a '-', `result::Unspecified`). Only the fields that the path has
+    /// are written, and a failure may leave some written.
     virtual ResultCode OXA_CALL ParseDeviceInstancePath(const wchar_t* path, DeviceIdInfo& info) const = 0;
 };
 

@@ -3,8 +3,9 @@
 // The processes that the driver knows, through two fronts: the process manager and the lighter process tools.
 //
 // Both need the published driver connection, and any thread may call them. A list is a snapshot, which one thread at
-// a time walks. Process id 0 gives `result::InvalidArgument`, a malformed record `result::Unspecified`. A field that
-// is named by a number holds the driver's element of that type; what a record lacks is 0 or empty.
+// a time walks. Process id 0 gives `result::InvalidArgument` where the driver would be asked about the process
+// (`GetRestrictionGroup` asks nothing and answers 0 for it too), a malformed record `result::Unspecified`. A field
+// that is named by a number holds the driver's element of that type; what a record lacks is 0 or empty.
 
 #include <oxa/rtl/string.h>
 #include <oxa/rtl/types.h>

@@ -177,20 +177,41 @@ DWORD KernelNames::ListDrives(DWORD capacity, wchar_t* list) {
 
 HRESULT KernelNames::GetDosName(const wchar_t* device, wchar_t* dosName, DWORD capacity) {
     ++dosNameQueries;
-    const std::lock_guard guard(m_lock);
+    std::unique_lock guard(m_lock);
     auto known = m_dosNames;
     for (const auto& [drive, target] : MachineDrives())
         known.emplace(target, drive);
 
+    HRESULT hr = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     for (const auto& [target, name] : known) {
         if (_wcsicmp(target.c_str(), device) != 0)
             continue;
-        if (name.size() >= capacity)
-            return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
-        (name + L'\0').copy(dosName, capacity);
-        return S_OK;
+        hr = name.size() >= capacity ? HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER) : S_OK;
+        if (hr == S_OK)
+            (name + L'\0').copy(dosName, capacity);
+        break;
     }
-    return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+
+    ++m_held;
+    m_released.wait(guard, [this] { return !m_holding; });
+    --m_held;
+    return hr;
+}
+
+void KernelNames::HoldDosNames() {
+    const std::lock_guard guard(m_lock);
+    m_holding = true;
+}
+
+void KernelNames::ReleaseDosNames() {
+    const std::lock_guard guard(m_lock);
+    m_holding = false;
+    m_released.notify_all();
+}
+
+uint32_t KernelNames::HeldDosNames() const {
+    const std::lock_guard guard(m_lock);
+    return m_held;
 }
 
 } // namespace sim

@@ -3,6 +3,7 @@
 #include "sim/windows/import_replacement.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
@@ -23,6 +24,12 @@ public:
     void AddDrive(wchar_t letter, std::wstring target, UINT type = DRIVE_FIXED);
     /// What the filter manager answers for a device; the name may be empty. It refuses devices that it does not know.
     void SetDosName(std::wstring device, std::wstring dosName);
+    /// From `HoldDosNames` on, the filter manager forms its answer at once and gives it only after `ReleaseDosNames`,
+    /// as one that the system answered before a change and that reaches its caller after it.
+    void HoldDosNames();
+    void ReleaseDosNames();
+    /// The queries that have formed their answer and wait to give it.
+    uint32_t HeldDosNames() const;
 
     std::atomic<uint32_t> driveListQueries = 0;
     std::atomic<uint32_t> dosNameQueries = 0;
@@ -38,6 +45,9 @@ private:
     HRESULT GetDosName(const wchar_t* device, wchar_t* dosName, DWORD capacity);
 
     mutable std::mutex m_lock;
+    std::condition_variable m_released;
+    bool m_holding = false;
+    uint32_t m_held = 0;
     std::map<wchar_t, Drive> m_drives;
     std::map<std::wstring, std::wstring> m_dosNames;
     std::vector<ScopedImport> m_imports;

@@ -6,6 +6,10 @@
 #include <zorv/event.h>
 #include <zorv/interception.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 namespace {
 
 using namespace zorv;
@@ -96,6 +100,40 @@ TEST_F(VolumeManagerTest, ThreeSpellingsCostOneResolutionUntilTheDriverReportsAC
     EXPECT_EQ(machine.OpenObjects(), 0u);
 }
 
+TEST_F(VolumeManagerTest, AnAnswerFromBeforeAChangeDoesNotOutliveIt) {
+    // The walk of the disks waits until the change has come: the volume's disk was read before it.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool waiting = false;
+    bool released = false;
+    const auto hold = SIM_REPLACE(library.Module(), SetupDiGetClassDevsW, [&](auto original, auto... args) {
+        std::unique_lock guard(lock);
+        waiting = true;
+        changed.notify_all();
+        changed.wait(guard, [&] { return released; });
+        return original(args...);
+    });
+    std::wstring before;
+    std::thread asking([&] { before = DiskOf(LR"(\Device\HarddiskVolume2)"); });
+    {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return waiting; });
+    }
+
+    machine.table.volumes[1].extentDisks = {13};
+    ASSERT_EQ(logger.Raise({3, 0x0d, 0xf1}).size(), 1u);
+    logger.AwaitDelivery();
+    {
+        const std::lock_guard guard(lock);
+        released = true;
+    }
+    changed.notify_all();
+    asking.join();
+
+    EXPECT_EQ(before, AtaDisk);
+    EXPECT_EQ(DiskOf(LR"(\Device\HarddiskVolume2)"), UsbDisk);
+}
+
 TEST_F(VolumeManagerTest, AVolumeOverSeveralDisksGivesTheFirstWithAWarning) {
     constexpr const char* Warning = "multiple disks volume detected !";
 
@@ -122,6 +160,39 @@ TEST_F(VolumeManagerTest, AMissingDiskIsRememberedAndAFailureIsNot) {
 
     EXPECT_EQ(DiskOf(LR"(\Device\CdRom0)"), L"0x80000042");
     EXPECT_EQ(DiskOf(nullptr), L"0x8000004b");
+
+    // A disk that is gone since the list was made is missing too. One that does not open for another reason may be the
+    // one, unless a later disk has the number.
+    machine.Device(AtaDisk).drives[0].openError = ERROR_NOT_READY;
+    EXPECT_EQ(DiskOf(LR"(\Device\HarddiskVolume2)"), L"0x80010100");
+    machine.Device(AtaDisk).drives[0].openError = ERROR_FILE_NOT_FOUND;
+    EXPECT_EQ(DiskOf(LR"(\Device\HarddiskVolume2)"), L"");
+}
+
+TEST_F(VolumeManagerTest, OneFailedCallOfTheDiskWalkIsAFailureForBothManagersAndIsNotRemembered) {
+    const auto disks = host.Create<IDiskManager>(0x02f582f5);
+    const std::pair<const char*, std::function<std::wstring()>> managers[] = {
+        {"volume manager", [&] { return DiskOf(LR"(\Device\HarddiskVolume4)"); }},
+        {"disk manager",
+         [&] {
+             oxa::objptr_t<IDisk> disk;
+             const ResultCode code =
+                 disks->GetDiskByKernelPath(LR"(\\?\GLOBALROOT\Device\HarddiskVolume4)", disk.put());
+             return disk ? TextOf(disk, &IDisk::GetDeviceInstancePath) : CodeText(code);
+         }},
+    };
+    for (const auto& [name, find] : managers) {
+        SCOPED_TRACE(name);
+        const uint32_t calls = FailEachInTurn(machine.failure, [&] {
+            ASSERT_EQ(logger.Raise({3, 0x0d, 0xf1}).size(), 1u);
+            logger.AwaitDelivery();
+            const std::wstring found = find();
+            machine.failure.Disarm();
+            EXPECT_TRUE(found == UsbDisk || (machine.failure.HasStruck() && found.starts_with(L"0x8"))) << found;
+            EXPECT_EQ(find(), UsbDisk);
+        });
+        EXPECT_GE(calls, 6u);
+    }
 }
 
 TEST_F(VolumeManagerTest, AMediaHashThatDoesNotFitIsFetchedWithOneRetry) {

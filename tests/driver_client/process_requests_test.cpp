@@ -158,8 +158,14 @@ TEST(ProcessRecordsTest, EachReaderKnowsItsOwnItemsAndEndsWithItsOwnCodes) {
         EXPECT_EQ(offset, EveryItem.size());
         offset = 12;
         EXPECT_CODE(reader.read(list.data(), list.size(), &offset, &record), 0x80004005);
-        offset = list.size() + 1;
-        EXPECT_CODE(reader.read(list.data(), list.size(), &offset, &record), 0x80070057);
+        // However far past the end of however short a list: a size minus such an offset wraps round to a small number.
+        for (const uint32_t size : {uint32_t(list.size()), 4u}) {
+            for (const uint32_t past : {size + 1, 0xffffffffu}) {
+                offset = past;
+                EXPECT_CODE(reader.read(list.data(), size, &offset, &record), 0x80070057) << size << " " << past;
+                EXPECT_EQ(offset, past);
+            }
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <zorv/file.h>
 #include <zorv/name_mapper.h>
 
+#include <array>
 #include <thread>
 
 namespace {
@@ -18,6 +19,93 @@ using sim::FileContext;
 using sim::Words;
 
 constexpr const wchar_t* Name = LR"(\Device\HarddiskVolume71\a.txt)";
+
+/// A blocking event that the host made: its own, or a wrapper around one of the library's, which passes on every call
+/// and every query that it does not answer itself. Its memory is nothing like that of the library's events.
+class HostEvent : public sim::ScopedObject<oxa::Generations<ISyncEvent, IEvent089, IEvent085>> {
+public:
+    explicit HostEvent(IEvent089* inner = nullptr) : m_inner(inner) {}
+
+    ResultCode OXA_CALL QueryInterface(oxa::InterfaceId id, void** out) override {
+        const ResultCode code = ScopedObject::QueryInterface(id, out);
+        return code == oxa::result::InterfaceNotSupported && m_inner ? m_inner->QueryInterface(id, out) : code;
+    }
+
+    ResultCode OXA_CALL GetInfo(EventInfo& info) const override {
+        return Pass([&](IEvent089& e) { return e.GetInfo(info); });
+    }
+    ResultCode OXA_CALL GetSequenceNo(uint64_t& no) const override {
+        return Pass([&](IEvent089& e) { return e.GetSequenceNo(no); });
+    }
+    ResultCode OXA_CALL GetFunctionId(FunctionID& id) const override {
+        return Pass([&](IEvent089& e) { return e.GetFunctionId(id); });
+    }
+    ResultCode OXA_CALL GetParam(uint32_t id, const void*& value, uint32_t& size) const override {
+        return Pass([&](IEvent089& e) { return e.GetParam(id, value, size); });
+    }
+    ResultCode OXA_CALL GetProcessingType(ProcessingType::ProcessingType& type) const override {
+        return Pass([&](IEvent089& e) { return e.GetProcessingType(type); });
+    }
+    ResultCode OXA_CALL Pend(uint32_t ms) override {
+        return Pass([&](IEvent089& e) { return e.Pend(ms); });
+    }
+    ResultCode OXA_CALL Postpone(bool impersonate) override {
+        return Pass([&](IEvent089& e) { return e.Postpone(impersonate); });
+    }
+    ResultCode OXA_CALL ImpersonateImmediately() override {
+        return Pass([&](IEvent089& e) { return e.ImpersonateImmediately(); });
+    }
+    ResultCode OXA_CALL IsImpersonating(bool& impersonating) const override {
+        return Pass([&](IEvent089& e) { return e.IsImpersonating(impersonating); });
+    }
+    ResultCode OXA_CALL AddReplyTargetVerdict(const TargetVerdict& verdict) override {
+        return Pass([&](IEvent089& e) { return e.AddReplyTargetVerdict(verdict); });
+    }
+    ResultCode OXA_CALL ResetReplyTargetVerdict(uint32_t type) override {
+        return Pass([&](IEvent089& e) { return e.ResetReplyTargetVerdict(type); });
+    }
+    ResultCode OXA_CALL Reply(BasicVerdict::BasicVerdict verdict) override {
+        return Pass([&](IEvent089& e) { return e.Reply(verdict); });
+    }
+    ResultCode OXA_CALL PreReply(BasicVerdict::BasicVerdict verdict, uint32_t ms) override {
+        return Pass([&](IEvent089& e) { return e.PreReply(verdict, ms); });
+    }
+    ResultCode OXA_CALL SetUserPtrContext(void* context) override {
+        return Pass([&](IEvent089& e) { return e.SetUserPtrContext(context); });
+    }
+    ResultCode OXA_CALL GetUserPtrContext(void*& context) override {
+        return Pass([&](IEvent089& e) { return e.GetUserPtrContext(context); });
+    }
+    ResultCode OXA_CALL SetUserObjectContext(oxa::IObject* context) override {
+        return Pass([&](IEvent089& e) { return e.SetUserObjectContext(context); });
+    }
+    ResultCode OXA_CALL GetUserObjectContext(oxa::IObject*& context) override {
+        return Pass([&](IEvent089& e) { return e.GetUserObjectContext(context); });
+    }
+    ResultCode OXA_CALL RevertImpersonation() override {
+        return Pass([&](IEvent089& e) { return e.RevertImpersonation(); });
+    }
+    ResultCode OXA_CALL PreReplyAndDeferHandlers(BasicVerdict::BasicVerdict verdict, uint32_t ms) override {
+        return Pass([&](IEvent089& e) { return e.PreReplyAndDeferHandlers(verdict, ms); });
+    }
+    bool OXA_CALL IsSynchronous() const override { return true; }
+    const QRTIF_MULEVENT_HDR* OXA_CALL GetMessageHeader() const override {
+        return m_inner ? AsSyncEvent(m_inner)->GetMessageHeader() : nullptr;
+    }
+    ResultCode OXA_CALL DeferRemainingHandlers() override {
+        return Pass([&](IEvent089& e) { return AsSyncEvent(&e)->DeferRemainingHandlers(); });
+    }
+
+private:
+    template <class Call>
+    ResultCode Pass(Call call) const {
+        return m_inner ? call(*m_inner) : oxa::result::NotSupported;
+    }
+
+    /// Where one of the library's events keeps its fields.
+    std::array<uint8_t, 4096> m_unrelated = {};
+    IEvent089* m_inner;
+};
 
 class FileFactoryTest : public InterceptionTest {
 protected:
@@ -265,6 +353,21 @@ TEST_F(FileFactoryTest, AHandlerDecidesByTheContentAndAKeptFileStillSendsItsOwnM
     EXPECT_EQ(driver.Requests(FileContext(0x12)),
               (Requests{Wire(6, Words({first.Mark(), 0x12, 0, 0, 0}).U64(4).U64(0)),
                         Wire(6, Words({first.Mark(), 0x12, 0, 0, 0x10}).U64(0x60).U64(0x40))}));
+}
+
+TEST_F(FileFactoryTest, AHostsOwnBlockingEventIsRefusedAndItsWrapperAroundOneOfOursIsServed) {
+    HostEvent own;
+    EXPECT_CODE(factory->OpenFile(&own, 0, file.put()), 0x80000046);
+    EXPECT_FALSE(file);
+    EXPECT_EQ(own.References(), 0u);
+
+    Handle(FileEvent().Name(0x55, Name), [&](IEvent089& event) {
+        HostEvent wrapper(&event);
+        ASSERT_OK(factory->OpenFile(&wrapper, 0, file.put()));
+        EXPECT_EQ(wrapper.References(), 0u);
+        EXPECT_EQ(Read(2), "01");
+        EXPECT_EQ(Path(), LR"(K:\a.txt)");
+    });
 }
 
 TEST_F(FileFactoryTest, APathWithoutAUserFormEndsAtItsTerminatorOrItsSize) {

@@ -4,6 +4,7 @@
 #include <zorv/name_mapper.h>
 
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -143,6 +144,21 @@ TEST_F(FileNameMapperTest, ADeviceIsAskedForOnceUntilAMountShowsItsNewLetter) {
     mapper.reset();
     EXPECT_TRUE(applications.Filters().empty());
     EXPECT_TRUE(applications.Registered().empty());
+}
+
+TEST_F(FileNameMapperTest, AnAnswerFromBeforeAMountDoesNotOutliveIt) {
+    kernelNames.HoldDosNames();
+    std::wstring before;
+    std::thread asking([&] { before = ToUser(LR"(\Device\HarddiskVolume710\a)"); });
+    ASSERT_TRUE(WaitUntil([&] { return kernelNames.HeldDosNames() == 1; }));
+
+    kernelNames.AddDrive(L'O', LR"(\Device\HarddiskVolume710)");
+    EXPECT_EQ(Mount().Flags(), std::vector<uint32_t>{0x2});
+    kernelNames.ReleaseDosNames();
+    asking.join();
+
+    EXPECT_EQ(before, LR"(\\?\GLOBALROOT\Device\HarddiskVolume710\a)");
+    EXPECT_EQ(ToUser(LR"(\Device\HarddiskVolume710\b)"), LR"(O:\b)");
 }
 
 TEST_F(FileNameMapperTest, AMountAfterAFailedFilterRemovalIsHarmless) {

@@ -34,6 +34,13 @@ TEST_F(TouchTest, ALongBatchWithAShortPacketGivesExactCoordinates) {
     EXPECT_EQ(host.tracer.Count(700, "More data detected !"), 4u);
 }
 
+TEST_F(TouchTest, ABatchThatNeverFitsStopsTheGrowthAtItsLimitAndFailsAsTheDriverSays) {
+    ASSERT_OK(Start());
+    input.touch.Post(Bytes(16385, 0));
+    ASSERT_TRUE(WaitUntil([&] { return host.tracer.Has(700, "QRT_ZQCaptureFlt_GetData failed."); }));
+    EXPECT_TRUE(host.tracer.Has(700, "dataSize = 16384 res = -2147024662 shutdown = 0"));
+}
+
 TEST_F(TouchTest, OnlyValidFieldsOfWholeRecordsCount) {
     Bytes batch = Input::Touch({.x = 2, .y = 4, .fieldFlags = 0x19});
     batch.Append(Input::Touch({.x = -3, .y = -7, .width = 8, .height = 8, .buttonFlags = 6, .fieldFlags = 0xb}));

@@ -29,12 +29,23 @@ std::optional<STORAGE_DEVICE_NUMBER> QueryDeviceNumber(StorageDevice& device) no
     return device.Query<STORAGE_DEVICE_NUMBER>(IOCTL_STORAGE_GET_DEVICE_NUMBER);
 }
 
-bool HasDeviceNumber(const DiskInterface& disk, uint32_t deviceNumber, oxa::ITracer* tracer) {
+/// Whether the error says that the device is no longer there, as when it was removed during the walk.
+bool IsGone(DWORD error) noexcept {
+    constexpr DWORD Gone[] = {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_DEV_NOT_EXIST,
+                              ERROR_DEVICE_NOT_CONNECTED};
+    return std::ranges::find(Gone, error) != std::end(Gone);
+}
+
+/// The disk's number. A disk that does not tell it is traced; `failure` then gets the reason unless the disk has gone.
+std::optional<uint32_t> ReadDeviceNumber(const DiskInterface& disk, DWORD& failure, oxa::ITracer* tracer) {
     StorageDevice device(disk.path.c_str(), FILE_READ_ATTRIBUTES);
     const auto number = device.IsOpen() ? QueryDeviceNumber(device) : std::nullopt;
-    if (!number)
-        ZORV_TRACE_TO(tracer, Error) << "GetStorageDeviceNumber failed. GetLastError() = " << device.Error();
-    return number && number->DeviceNumber == deviceNumber;
+    if (number)
+        return number->DeviceNumber;
+    ZORV_TRACE_TO(tracer, Error) << "GetStorageDeviceNumber failed. GetLastError() = " << device.Error();
+    if (failure == ERROR_SUCCESS && !IsGone(device.Error()))
+        failure = device.Error() != ERROR_SUCCESS ? device.Error() : ERROR_GEN_FAILURE;
+    return std::nullopt;
 }
 
 } // namespace
@@ -81,10 +92,17 @@ std::wstring EnumerateDiskInterfaces(uint32_t deviceNumber, oxa::ITracer* tracer
     if (!set)
         throw LastError() << "SetupDiGetClassDevs with GUID_DEVINTERFACE_DISK failed";
 
-    for (DiskInterfaceWalker walker(set, tracer); const auto disk = walker.Next();) {
-        if (HasDeviceNumber(*disk, deviceNumber, tracer))
+    // A disk that could not be read may be the one: only a walk that has read every present disk finds none.
+    DWORD failure = ERROR_SUCCESS;
+    DiskInterfaceWalker walker(set, tracer);
+    while (const auto disk = walker.Next()) {
+        if (ReadDeviceNumber(*disk, failure, tracer) == deviceNumber)
             return GetDevInstDeviceId(disk->node);
     }
+    if (failure == ERROR_SUCCESS)
+        failure = walker.Failure();
+    if (failure != ERROR_SUCCESS)
+        throw Win32Error(failure) << "A disk could not be read, and no other has the number " << deviceNumber;
     return {};
 }
 

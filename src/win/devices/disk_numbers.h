@@ -26,8 +26,9 @@ VolumeExtents ReadVolumeExtents(StorageDevice volume, std::wstring_view name);
 /// The disk of the volume's first extent. The path is one for `CreateFileW`.
 uint32_t GetVolumeDiskNumber(const wchar_t* volumePath);
 
-/// The instance id of the first present disk that has this number, or an empty text. A disk that does not tell its
-/// number is traced and skipped.
+/// The instance id of the first present disk that has this number, or an empty text when every present disk has
+/// told another. A disk that does not tell its number is traced and skipped; unless it has gone, the walk then throws
+/// when no later disk has the number, since the one that failed may have it.
 std::wstring EnumerateDiskInterfaces(uint32_t deviceNumber, oxa::ITracer* tracer);
 
 } // namespace zorv::device

@@ -19,10 +19,13 @@ std::optional<DiskInterface> DiskInterfaceWalker::Next() {
         if (auto disk = ReadDetail(member))
             return disk;
     }
+    // Another failure may come at every index: the walk ends there too, but it has not seen every disk.
+    if (const DWORD error = GetLastError(); error != ERROR_NO_MORE_ITEMS)
+        NoteFailure(error);
     return std::nullopt;
 }
 
-std::optional<DiskInterface> DiskInterfaceWalker::ReadDetail(SP_DEVICE_INTERFACE_DATA& member) const {
+std::optional<DiskInterface> DiskInterfaceWalker::ReadDetail(SP_DEVICE_INTERFACE_DATA& member) {
     using Detail = SP_DEVICE_INTERFACE_DETAIL_DATA_W;
 
     DWORD size = 0;
@@ -39,10 +42,16 @@ std::optional<DiskInterface> DiskInterfaceWalker::ReadDetail(SP_DEVICE_INTERFACE
     return DiskInterface{oxa::ReadText(oxa::ByteView(buffer).subspan(offsetof(Detail, DevicePath))), device.DevInst};
 }
 
-std::nullopt_t DiskInterfaceWalker::TraceUnreadable() const noexcept {
+std::nullopt_t DiskInterfaceWalker::TraceUnreadable() noexcept {
     const DWORD error = GetLastError();
     ZORV_TRACE_TO(m_tracer, Error) << "SetupDiGetDeviceInterfaceDetail failed. GetLastError() = " << error;
+    NoteFailure(error);
     return std::nullopt;
+}
+
+void DiskInterfaceWalker::NoteFailure(DWORD error) noexcept {
+    if (m_failure == ERROR_SUCCESS)
+        m_failure = error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE;
 }
 
 std::wstring GetDiskInterfacePath(const wchar_t* instanceId) {

@@ -47,13 +47,19 @@ public:
 
     std::optional<DiskInterface> Next();
 
+    /// ERROR_SUCCESS, unless an interface was skipped or the list ended other than at its end: then the error of the
+    /// first such call, and the walk may have missed a disk.
+    DWORD Failure() const noexcept { return m_failure; }
+
 private:
-    std::optional<DiskInterface> ReadDetail(SP_DEVICE_INTERFACE_DATA& member) const;
-    std::nullopt_t TraceUnreadable() const noexcept;
+    std::optional<DiskInterface> ReadDetail(SP_DEVICE_INTERFACE_DATA& member);
+    std::nullopt_t TraceUnreadable() noexcept;
+    void NoteFailure(DWORD error) noexcept;
 
     HDEVINFO m_set;
     oxa::ITracer* m_tracer;
     DWORD m_index = 0;
+    DWORD m_failure = ERROR_SUCCESS;
 };
 
 /// The path of the device's first disk interface. Throws `ZorvppException`.

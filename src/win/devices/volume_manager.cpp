@@ -51,6 +51,7 @@ void VolumeManager::SetupVolumeFilter() {
 void VolumeManager::OnVolumesChanged() noexcept {
     const oxa::CriticalSection::Guard guard(m_cacheLock);
     m_cache.clear();
+    m_generation.Advance();
 }
 
 ResultCode OXA_CALL VolumeManager::GetDeviceInstanceId(const wchar_t* volumeName,
@@ -59,27 +60,31 @@ ResultCode OXA_CALL VolumeManager::GetDeviceInstanceId(const wchar_t* volumeName
         // The name may lie in the out string.
         const std::wstring name = WithoutTrailingSeparators(volumeName ? volumeName : L"");
         instanceId.clear();
-        std::optional<std::wstring> id = FindCachedInstanceId(name);
+        Generation generation = 0;
+        std::optional<std::wstring> id = FindCachedInstanceId(name, generation);
         if (!id) {
             id = ResolveDeviceInstanceId(name);
-            AddCacheEntry({name, *id});
+            AddCacheEntry({name, *id}, generation);
         }
         instanceId.assign(*id);
     });
 }
 
-std::optional<std::wstring> VolumeManager::FindCachedInstanceId(std::wstring_view volumeName) const {
+std::optional<std::wstring> VolumeManager::FindCachedInstanceId(std::wstring_view volumeName,
+                                                                Generation& generation) const {
     const oxa::CriticalSection::Guard guard(m_cacheLock);
     for (const VolumeCacheEntry& entry : m_cache) {
         if (boost::iequals(entry.volumeName, volumeName))
             return entry.deviceInstanceId;
     }
+    generation = m_generation.Current();
     return std::nullopt;
 }
 
-void VolumeManager::AddCacheEntry(VolumeCacheEntry entry) const {
+void VolumeManager::AddCacheEntry(VolumeCacheEntry entry, Generation generation) const {
     const oxa::CriticalSection::Guard guard(m_cacheLock);
-    m_cache.push_back(std::move(entry));
+    if (m_generation.IsCurrent(generation))
+        m_cache.push_back(std::move(entry));
 }
 
 std::wstring VolumeManager::ResolveDeviceInstanceId(const std::wstring& volumeName) const {

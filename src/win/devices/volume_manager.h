@@ -2,6 +2,7 @@
 
 #include "devices/volume_manager_handler.h"
 #include "interception/filter_client.h"
+#include "utils/cache_generation.h"
 #include "utils/driver_component.h"
 
 #include <oxa/system/handle.h>
@@ -38,14 +39,19 @@ private:
     void SetupVolumeFilter();
     void OnVolumesChanged() noexcept override;
 
-    std::optional<std::wstring> FindCachedInstanceId(std::wstring_view volumeName) const;
-    void AddCacheEntry(VolumeCacheEntry entry) const;
+    using Generation = CacheGeneration::Value;
+
+    /// A miss gives the generation in which the id is to be resolved.
+    std::optional<std::wstring> FindCachedInstanceId(std::wstring_view volumeName, Generation& generation) const;
+    /// Drops an id resolved before a change of the volumes: it may be that of the volume's old disk.
+    void AddCacheEntry(VolumeCacheEntry entry, Generation generation) const;
     std::wstring ResolveDeviceInstanceId(const std::wstring& volumeName) const;
     oxa::FileHandle OpenVolume(const std::wstring& volumeName) const;
     std::optional<VolumeInfo> ReadVolumeInfo(const std::wstring& name, oxa::IAllocator* allocator) const;
 
     mutable oxa::CriticalSection m_cacheLock;
     mutable std::vector<VolumeCacheEntry> m_cache;
+    CacheGeneration m_generation;
     Client m_client;
     oxa::objptr_t<VolumeManagerHandler> m_handler;
 };

@@ -45,22 +45,26 @@ void DeviceNameCache::Close() noexcept {
         client.interceptor->DetachHandler(this);
 }
 
-bool DeviceNameCache::Lookup(std::wstring_view kernelName, std::wstring_view& devicePart, wstring_t& dosName) {
+bool DeviceNameCache::Lookup(std::wstring_view kernelName, std::wstring_view& devicePart, wstring_t& dosName,
+                             Generation& generation) {
     const oxa::CriticalSection::Guard guard(m_lock);
     if (!std::exchange(m_filled, true))
         Fill();
 
     const DeviceNameEntry* entry = Find(kernelName);
-    if (!entry)
+    if (!entry) {
+        generation = m_generation.Current();
         return false;
+    }
     dosName.assign(entry->dosName);
     devicePart = kernelName.substr(0, DevicePrefix.size() + entry->deviceName.size());
     return true;
 }
 
-void DeviceNameCache::Add(std::wstring_view devicePart, std::wstring_view dosName) {
+void DeviceNameCache::Add(std::wstring_view devicePart, std::wstring_view dosName, Generation generation) {
     const oxa::CriticalSection::Guard guard(m_lock);
-    AddEntry(devicePart, dosName);
+    if (m_generation.IsCurrent(generation))
+        AddEntry(devicePart, dosName);
 }
 
 void DeviceNameCache::Clear() noexcept {
@@ -68,6 +72,7 @@ void DeviceNameCache::Clear() noexcept {
     const oxa::CriticalSection::Guard guard(m_lock);
     m_filled = false;
     m_entries.clear();
+    m_generation.Advance();
 }
 
 ResultCode OXA_CALL DeviceNameCache::OnSyncEvent(IEvent089* event, uint32_t) {

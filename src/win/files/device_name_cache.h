@@ -1,6 +1,7 @@
 #pragma once
 
 #include "interception/filter_client.h"
+#include "utils/cache_generation.h"
 
 #include <oxa/system/critical_section.h>
 #include <zorv/event.h>
@@ -18,10 +19,15 @@ public:
     ResultCode FinalConstruct();
     void Close() noexcept;
 
-    /// `kernelName` begins with `\Device\`. A hit gives the leading part that names the device, and its DOS name.
-    bool Lookup(std::wstring_view kernelName, std::wstring_view& devicePart, oxa::types::wstring_t& dosName);
-    /// The first name of a device stays.
-    void Add(std::wstring_view devicePart, std::wstring_view dosName);
+    using Generation = CacheGeneration::Value;
+
+    /// `kernelName` begins with `\Device\`. A hit gives the leading part that names the device, and its DOS name; a
+    /// miss gives the generation in which the system is to be asked.
+    bool Lookup(std::wstring_view kernelName, std::wstring_view& devicePart, oxa::types::wstring_t& dosName,
+                Generation& generation);
+    /// The first name of a device stays. A name asked for before a mount is dropped: it may name the device's old
+    /// drive.
+    void Add(std::wstring_view devicePart, std::wstring_view dosName, Generation generation);
     void Clear() noexcept;
 
     ResultCode OXA_CALL OnSyncEvent(IEvent089* event, uint32_t filterId) override;
@@ -46,6 +52,7 @@ private:
     oxa::CriticalSection m_lock;
     std::vector<DeviceNameEntry> m_entries;
     bool m_filled = false;
+    CacheGeneration m_generation;
     Client m_client;
 };
 

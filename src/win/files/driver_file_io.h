@@ -13,6 +13,8 @@ public:
     using Component::Component;
 
     ResultCode OXA_CALL Read(void* buffer, uint32_t size, uint32_t& read) final;
+    /// An unknown origin is refused with `result::InvalidArgument` and the position stays, by the direct file too. That
+    /// departs on purpose from a direct file that answers 0 and does not move: a seek that went nowhere is no success.
     ResultCode OXA_CALL Seek(oxa::SeekOrigin origin, int64_t offset, uint64_t* position) final;
     ResultCode OXA_CALL GetPosition(uint64_t& position) final;
     ResultCode OXA_CALL GetSize(uint64_t& size) final { return QuerySize(size); }

@@ -104,13 +104,14 @@ ResultCode FileNameMapper::ResolveKernelName(std::wstring_view kernelName, std::
     if (network != result::NotFound)
         return network;
 
-    if (!m_devices->Lookup(kernelName, devicePart, userName)) {
+    DeviceNameCache::Generation generation = 0;
+    if (!m_devices->Lookup(kernelName, devicePart, userName, generation)) {
         if (const ResultCode code = ResolveHarddiskDeviceName(kernelName, devicePart, userName); Failed(code)) {
             ZORV_TRACE(Error) << "FileNameMapper::KernelFileName2UserFileName(): can't resolve path '" << kernelName
                               << "'";
             return code;
         }
-        m_devices->Add(devicePart, userName);
+        m_devices->Add(devicePart, userName, generation);
     }
     userName.append(kernelName.substr(devicePart.size()));
     return result::Ok;

@@ -40,10 +40,12 @@ ResultCode OXA_CALL FileFactory::OpenFileByKernelName(const wchar_t* kernelName,
 }
 
 oxa::objptr_t<oxa::IIO> FileFactory::CreateAndInitEventFileIo(IEvent085& event) const {
-    // Every blocking event of the library is of this one class.
-    const auto& backend = static_cast<SyncEvent&>(event).Backend();
+    // A host's own event may call itself synchronous too: only the library's own has a back end to read through.
+    const oxa::objptr_t<SyncEvent> own = SyncEvent::Find(event);
+    if (!own)
+        throw ZorvppException(result::InvalidArgument) << "The event is not one that the library made";
     oxa::objptr_t<EventFileIo> file;
-    ThrowIfError(oxa::Construct(Locator(), file, backend), "Failed to CreateAndInit EventFileIo");
+    ThrowIfError(oxa::Construct(Locator(), file, own->Backend()), "Failed to CreateAndInit EventFileIo");
     return file;
 }
 

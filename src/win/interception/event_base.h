@@ -7,11 +7,12 @@
 
 namespace zorv {
 
-/// What all kinds of events share. `Interfaces` is the `oxa::Generations` of the kind's table.
-template <class Interfaces>
-class EventBase : public Component<Interfaces> {
+/// What all kinds of events share. `Interfaces` is the `oxa::Generations` of the kind's table; `Others` are tables
+/// that the library alone asks for.
+template <class Interfaces, class... Others>
+class EventBase : public Component<Interfaces, Others...> {
 public:
-    using Component<Interfaces>::Component;
+    using Component<Interfaces, Others...>::Component;
 
     ResultCode OXA_CALL GetSequenceNo(uint64_t& sequenceNo) const override {
         return this->Boundary([&] { sequenceNo = SequenceNo(); });

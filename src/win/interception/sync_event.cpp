@@ -13,6 +13,13 @@ constexpr const char* ReplyRecorded = "reply already recorded";
 
 } // namespace
 
+oxa::objptr_t<SyncEvent> SyncEvent::Find(IEvent085& event) noexcept {
+    void* own = nullptr;
+    if (Failed(event.QueryInterface(IOwnSyncEvent::Id, &own)) || !own)
+        return {};
+    return oxa::objptr_t<SyncEvent>::adopt(static_cast<SyncEvent*>(static_cast<IOwnSyncEvent*>(own)));
+}
+
 void SyncEvent::Bind(SyncEventBackend* backend, uint32_t indicationIndex, uint32_t serviceId,
                      const CompoundFilterId& filter, const void* identity) noexcept {
     m_backend = backend;

@@ -5,8 +5,15 @@
 
 namespace zorv {
 
+/// Answered by the library's blocking events alone. A host may hand the library an event of its own that calls itself
+/// synchronous; through this query the library finds its own event, also behind a host's wrapper that passes the query
+/// on, and refuses any other.
+struct IOwnSyncEvent : oxa::IObject {
+    static constexpr oxa::InterfaceId Id = 0x5c1e7a93;
+};
+
 /// A blocking message as the handler of one of its filters sees it. The message and the reply are the back end's.
-class SyncEvent : public EventBase<oxa::Generations<ISyncEvent, IEvent089, IEvent085>> {
+class SyncEvent : public EventBase<oxa::Generations<ISyncEvent, IEvent089, IEvent085>, IOwnSyncEvent> {
 public:
     /// What the handler has asked for since the event was bound. The back end's lock guards it.
     struct Marks {
@@ -19,6 +26,9 @@ public:
     };
 
     using EventBase::EventBase;
+
+    /// The library's own event behind `event`, or nothing. The caller owns the reference.
+    static oxa::objptr_t<SyncEvent> Find(IEvent085& event) noexcept;
 
     /// Nobody else may hold the event.
     /// `filter` and `identity` name the handler that the event is for.
