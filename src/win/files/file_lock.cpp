@@ -38,9 +38,10 @@ ResultCode OXA_CALL FileLockManager::LockFile(const wchar_t* path, IFileLock** l
     return HandOutObject(lock, [&] {
         oxa::objptr_t<IFileNameMapper> mapper;
         ThrowIfError(oxa::GetService(Locator(), mapper), "Get FileNameMapper instance failed.");
-        wstring_t normalized(path);
-        const wstring_t fullPath = GetFullPath(NormalizePath(normalized).c_str());
-        const wstring_t kernelName = UserPath2KernelPath(normalized, mapper.get());
+        // Locked as Windows forms the name, which is the name that programs open.
+        const wstring_t formed = FormUserPath(path);
+        const wstring_t fullPath = GetFullPath(formed);
+        const wstring_t kernelName = UserPath2KernelPath(formed, mapper.get());
 
         if (const HRESULT hr = QRT_LockFileFLE(Context(), kernelName.c_str()); FAILED(hr))
             throw HResultError(hr) << "QRT_LockFileFLE failed with " << kernelName;
