@@ -2,6 +2,7 @@
 
 #include "support/privileges.h"
 
+#include "sim/host/host_object.h"
 #include "sim/windows/file_compression.h"
 #include "sim/windows/retargeted_link.h"
 
@@ -357,6 +358,60 @@ TEST_F(FileLockTest, BothFormsOfReplaceOverwriteTheLockedFile) {
 
     EXPECT_CODE(lock->ReplaceWith((folder / L"b").c_str()), 0x80010102);
     EXPECT_EQ(host.tracer.Count(300, "GetLastError(): 2MoveFileEx failed with C:\\"), 1u);
+}
+
+/// A host's own file object over a handle that the host opened.
+struct HostFile : sim::ScopedObject<IFileIoInternal, IFileHandle> {
+    explicit HostFile(HANDLE handle) : handle(handle) {}
+
+    ResultCode OXA_CALL Read(void*, uint32_t, uint32_t&) override { return oxa::result::NotImplemented; }
+    ResultCode OXA_CALL Write(const void*, uint32_t, uint32_t&) override { return oxa::result::NotImplemented; }
+    ResultCode OXA_CALL Seek(oxa::SeekOrigin, int64_t, uint64_t*) override { return oxa::result::NotImplemented; }
+    ResultCode OXA_CALL GetPosition(uint64_t&) override { return oxa::result::NotImplemented; }
+    ResultCode OXA_CALL GetSize(uint64_t&) override { return oxa::result::NotImplemented; }
+    ResultCode OXA_CALL SetSize(uint64_t) override { return oxa::result::NotImplemented; }
+    ResultCode OXA_CALL Flush() override { return oxa::result::NotImplemented; }
+    ResultCode OXA_CALL Delete() override { return oxa::result::NotImplemented; }
+    ResultCode OXA_CALL RenameTo(const wchar_t*, bool) override { return oxa::result::NotImplemented; }
+    ResultCode OXA_CALL CreateStreamEnumerator(IFileStreamEnumerator**) override { return oxa::result::NotImplemented; }
+    ResultCode OXA_CALL GetHandle(HANDLE& file) override {
+        file = handle;
+        return oxa::result::Ok;
+    }
+
+    HANDLE handle;
+};
+
+// Windows refuses to replace a file with a folder, and a folder is no file to exchange.
+TEST_F(FileLockTest, NoFolderTakesTheLockedName) {
+    folder.Write(L"a", "old");
+    CreateDirectoryW((folder / L"dir").c_str(), nullptr);
+    folder.Write(L"dir\\x", "x");
+    const std::wstring dir = folder / L"dir";
+    // Files are open only where the form takes them: no file replaces an open one.
+    const std::pair<bool, std::function<ResultCode(IFileLock&, IIO * original, IIO * folderObject)>> operations[] = {
+        {false, [&](IFileLock& lock, IIO*, IIO*) { return lock.ReplaceWith(dir.c_str()); }},
+        {true, [](IFileLock& lock, IIO*, IIO* folderObject) { return lock.ReplaceWith(folderObject); }},
+        {false, [&](IFileLock& lock, IIO*, IIO*) { return lock.ExchangeWith(dir.c_str()); }},
+        {true,
+         [](IFileLock& lock, IIO* original, IIO* folderObject) { return lock.ExchangeWith(original, folderObject); }},
+    };
+    const Contents before = FolderContents();
+    for (size_t number = 0; number != std::size(operations); ++number) {
+        SCOPED_TRACE(number);
+        {
+            const auto& [byObject, operation] = operations[number];
+            const oxa::FileHandle opened(byObject
+                                             ? CreateFileW(dir.c_str(), DELETE | FILE_READ_ATTRIBUTES, ShareAll,
+                                                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)
+                                             : INVALID_HANDLE_VALUE);
+            HostFile folderObject(opened.Get());
+            const auto original = number == 3 ? Open(L"a") : nullptr;
+            EXPECT_CODE(operation(*Lock(folder / L"a"), original.get(), &folderObject), 0x80000046);
+        }
+        EXPECT_EQ(FolderContents(), before);
+        EXPECT_TRUE(GetFileAttributesW(dir.c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+    }
 }
 
 TEST_F(FileLockTest, ARelativeLockActsOnTheFileThatItLockedAfterTheCurrentFolderHasChanged) {

@@ -174,6 +174,14 @@ NTSTATUS RenameInformation::Apply(HANDLE file) const noexcept {
                                 FileRenameInformation);
 }
 
+FileIdentity IdentifyFile(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION information = {};
+    if (!GetFileInformationByHandle(file, &information))
+        throw LastError() << "GetFileInformationByHandle failed.";
+    const uint64_t number = (uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+    return {information.dwVolumeSerialNumber, number, information.dwFileAttributes};
+}
+
 wstring_t GetKernelObjectName(HANDLE handle) {
     constexpr uint32_t InitialLength = 1024;
 

@@ -59,6 +59,21 @@ inline NTSTATUS RenameFile(HANDLE file, HANDLE folder, std::wstring_view name, b
     return RenameInformation(folder, name, replace).Apply(file);
 }
 
+/// What tells a file from every other: the serial number of its volume and its number there, whatever names lead to it.
+struct FileIdentity {
+    DWORD volume = 0;
+    uint64_t number = 0;
+    DWORD attributes = 0;
+
+    bool IsFolder() const noexcept { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+    bool IsSameFile(const FileIdentity& other) const noexcept {
+        return volume == other.volume && number == other.number;
+    }
+};
+
+/// The handle needs FILE_READ_ATTRIBUTES.
+FileIdentity IdentifyFile(HANDLE file);
+
 /// Empty for an object without a name.
 oxa::types::wstring_t GetKernelObjectName(HANDLE handle);
 

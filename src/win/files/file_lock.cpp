@@ -30,6 +30,12 @@ HANDLE HandleOf(oxa::IIO* file) {
     return handle;
 }
 
+/// A rename of a folder onto the locked name would replace the locked file with it, which Windows's own move refuses.
+void RefuseFolder(HANDLE source, std::wstring_view name) {
+    if (IdentifyFile(source).IsFolder())
+        throw ZorvppException(result::InvalidArgument) << "A folder cannot replace the locked file: " << name;
+}
+
 } // namespace
 
 ResultCode OXA_CALL FileLockManager::LockFile(const wchar_t* path, IFileLock** lock) {
@@ -102,6 +108,7 @@ ResultCode OXA_CALL FileLock::ReplaceWithFile(oxa::IIO* source) {
         // Only a file of the library's own is moved.
         static_cast<void>(oxa::QueryInterface<IFileIoInternal>(source));
         const HANDLE file = HandleOf(source);
+        RefuseFolder(file, GetKernelObjectName(file));
         const LockedFolder folder(m_kernelName);
         if (const NTSTATUS status = RenameFile(file, folder.Get(), folder.FileName(), true); !NT_SUCCESS(status))
             throw NtStatusError(result::Unspecified, status)
@@ -115,6 +122,8 @@ ResultCode OXA_CALL FileLock::ReplaceWithPath(const wchar_t* source) {
     return Boundary([&] {
         const LockedFolder folder(m_kernelName);
         const oxa::FileHandle file = OpenToMove(source);
+        if (file)
+            RefuseFolder(file.Get(), source);
         const DWORD error = !file
                                 ? GetLastError()
                                 : RtlNtStatusToDosError(RenameFile(file.Get(), folder.Get(), folder.FileName(), true));
