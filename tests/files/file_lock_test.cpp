@@ -106,6 +106,7 @@ TEST_F(FileLockTest, EveryUserNameReachesTheKernelAsWindowsFormsIt) {
         {Locked, L"a ", L"a", false},
         {Locked, L"a. .", L"a", false},
         {Locked, L"gone.\\a.txt. ", L"gone\\a.txt", false},
+        {Locked, L"gone..\\a", L"gone.\\a", false},
         {Locked, L"a.", L"a.", true},
         {RenamedByName, L"b.txt.", L"b.txt", false},
         {RenamedByName, L"c.txt ", L"c.txt", false},

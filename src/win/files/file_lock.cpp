@@ -44,10 +44,9 @@ ResultCode OXA_CALL FileLockManager::LockFile(const wchar_t* path, IFileLock** l
     return HandOutObject(lock, [&] {
         oxa::objptr_t<IFileNameMapper> mapper;
         ThrowIfError(oxa::GetService(Locator(), mapper), "Get FileNameMapper instance failed.");
-        // Locked as Windows forms the name, which is the name that programs open.
-        const wstring_t formed = FormUserPath(path);
-        const wstring_t fullPath = GetFullPath(formed);
-        const wstring_t kernelName = UserPath2KernelPath(formed, mapper.get());
+        // Each forms the name once, as Windows does: it is the name that programs open.
+        const wstring_t fullPath = GetFullPath(path);
+        const wstring_t kernelName = UserPath2KernelPath(path, mapper.get());
 
         if (const HRESULT hr = QRT_LockFileFLE(Context(), kernelName.c_str()); FAILED(hr))
             throw HResultError(hr) << "QRT_LockFileFLE failed with " << kernelName;
