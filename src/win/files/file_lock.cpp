@@ -31,9 +31,9 @@ HANDLE HandleOf(oxa::IIO* file) {
 }
 
 /// A rename of a folder onto the locked name would replace the locked file with it, which Windows's own move refuses.
-void RefuseFolder(HANDLE source, std::wstring_view name) {
+void RefuseFolder(HANDLE source, const wstring_t& lockedName) {
     if (IdentifyFile(source).IsFolder())
-        throw ZorvppException(result::InvalidArgument) << "A folder cannot replace the locked file: " << name;
+        throw ZorvppException(result::InvalidArgument) << "A folder cannot replace the locked file " << lockedName;
 }
 
 } // namespace
@@ -107,7 +107,7 @@ ResultCode OXA_CALL FileLock::ReplaceWithFile(oxa::IIO* source) {
         // Only a file of the library's own is moved.
         static_cast<void>(oxa::QueryInterface<IFileIoInternal>(source));
         const HANDLE file = HandleOf(source);
-        RefuseFolder(file, GetKernelObjectName(file));
+        RefuseFolder(file, m_name);
         const LockedFolder folder(m_kernelName);
         if (const NTSTATUS status = RenameFile(file, folder.Get(), folder.FileName(), true); !NT_SUCCESS(status))
             throw NtStatusError(result::Unspecified, status)
@@ -122,7 +122,7 @@ ResultCode OXA_CALL FileLock::ReplaceWithPath(const wchar_t* source) {
         const LockedFolder folder(m_kernelName);
         const oxa::FileHandle file = OpenToMove(source);
         if (file)
-            RefuseFolder(file.Get(), source);
+            RefuseFolder(file.Get(), m_name);
         const DWORD error = !file
                                 ? GetLastError()
                                 : RtlNtStatusToDosError(RenameFile(file.Get(), folder.Get(), folder.FileName(), true));
