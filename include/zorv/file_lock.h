@@ -31,7 +31,8 @@ struct IFileIoInternal : oxa::IIO {
     static constexpr oxa::InterfaceId Id = 0xf22888bc;
     /// The file goes when its last handle is closed. It stops being read-only even if it cannot be deleted.
     virtual ResultCode OXA_CALL Delete() = 0;
-    /// `name` is a DOS path, a kernel or NT path, or a bare name in the file's own folder.
+    /// `name` is a DOS path, a kernel or NT path, or a bare name in the file's own folder. A DOS path or a bare name is
+    /// given as Windows forms it: `b.txt.` renames to `b.txt`.
     virtual ResultCode OXA_CALL RenameTo(const wchar_t* name, bool replace) = 0;
     /// The enumerator is empty on a file system without streams.
     virtual ResultCode OXA_CALL CreateStreamEnumerator(IFileStreamEnumerator** enumerator) = 0;
@@ -67,11 +68,14 @@ struct IFileLock : oxa::IObject {
     /// `templateFile`, which has `IFileHandle`.
     virtual ResultCode OXA_CALL CreateLockedFileWithTemplate(uint32_t access, uint32_t share, oxa::IIO* templateFile,
                                                              oxa::IIO** file) = 0;
-    /// `source`, which a lock has opened, takes the locked name; a file of that name is lost.
+    /// `source`, which a lock has opened, takes the locked name; a file of that name is lost. A folder is
+    /// `result::InvalidArgument`.
     virtual ResultCode OXA_CALL ReplaceWithFile(oxa::IIO* source) = 0;
     /// The same for a file on the same volume that is not open.
     virtual ResultCode OXA_CALL ReplaceWithPath(const wchar_t* source) = 0;
-    /// `original`, the open file of the locked name, and `target` swap their names and stay open.
+    /// `original`, the open file of the locked name, and `target` swap their names and stay open. An `original` that
+    /// is not the file at the locked name, or a `target` that is it or a folder, is `result::InvalidArgument`, and
+    /// nothing moves; files are told apart by their identity, not by the text of their names.
     virtual ResultCode OXA_CALL ExchangeWithFile(oxa::IIO* original, oxa::IIO* target) = 0;
     /// The target must exist. When no file has the locked name, the target only moves there.
     virtual ResultCode OXA_CALL ExchangeWithPath(const wchar_t* target) = 0;
@@ -86,9 +90,10 @@ struct IFileLock : oxa::IObject {
 struct IFileLockManager : oxa::IObject {
     static constexpr oxa::InterfaceId Id = 0x121f1be4;
     /// A relative path is taken against the current folder of this call, and the lock keeps the file that it found.
-    /// The file need not exist, but then the path must name its folder once `.` and `..` are resolved: a missing
-    /// `new.txt`, `.\new.txt` or `C:new.txt` is `result::InvalidPathName`. The driver decides whether a name can be
-    /// locked twice.
+    /// The name is locked as Windows forms it (`a.` and `a ` lock `a`), unless it begins with `\\?\`, which Windows
+    /// takes as written. The file need not exist, but then the path must name its folder once `.` and `..` are
+    /// resolved: a missing `new.txt`, `.\new.txt` or `C:new.txt` is `result::InvalidPathName`. The driver decides
+    /// whether a name can be locked twice.
     virtual ResultCode OXA_CALL LockFile(const wchar_t* path, IFileLock** lock) = 0;
 };
 

@@ -21,7 +21,7 @@ struct IFileNameMapper : oxa::IObject {
                                                             oxa::types::wstring_t& userName) = 0;
     /// Always `result::NotImplemented`.
     virtual ResultCode OXA_CALL Reserved() = 0;
-    /// Opens the file or folder to learn its name, so it must exist.
+    /// Opens the file or folder to learn its name, so it must exist. A name of any length opens as Windows forms it.
     virtual ResultCode OXA_CALL UserFileName2KernelFileName(const wchar_t* userName,
                                                             oxa::types::wstring_t& kernelName) = 0;
 };

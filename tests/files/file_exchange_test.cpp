@@ -147,6 +147,30 @@ TEST_F(FileExchangeTest, EachFailureOfAnExchangeOfOpenFilesIsUndoneOrTraced) {
     }
 }
 
+// The first file must be the one at the locked name, and the second another: else a file that nobody locked would be
+// moved into the locked folder, or the locked file onto itself.
+TEST_F(FileExchangeTest, AnExchangeOfOpenFilesWhoseFirstIsNotTheLockedFileChangesNothing) {
+    const std::pair<const wchar_t*, const wchar_t*> cases[] = {
+        {L"sub\\c", L"sub\\b"}, // another folder's
+        {L"sub\\b", L"a"},      // the two swapped
+        {L"c", L"sub\\b"},      // another file of the locked folder
+        {L"a", L"a"},           // the locked file twice
+    };
+    for (const auto& [first, second] : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::pair<std::wstring, std::wstring>(first, second)));
+        Prepare({});
+        folder.Write(L"c", "C");
+        folder.Write(L"sub\\c", "C");
+        const std::string before = Listing();
+        const auto original = Open(first);
+        const auto target = Open(second);
+        EXPECT_CODE(Lock(folder / L"a")->ExchangeWith(original.get(), target.get()), 0x80000046);
+        EXPECT_EQ(Listing(), before);
+        EXPECT_TRUE(renames.empty());
+        EXPECT_FALSE(host.tracer.Has(300, "is left as"));
+    }
+}
+
 TEST_F(FileExchangeTest, WhateverIsRefusedOrTakenNoContentIsLost) {
     // Each of the five renames may go well, be refused or find its name taken.
     for (const bool byPath : {true, false}) {

@@ -69,6 +69,28 @@ TEST_F(FileHelpersTest, APathWhoseRootIsUnreachableNeverBecomesALocalName) {
         EXPECT_CODE(Thrown([&] { UserPath2KernelPath(path, &mapper); }), 0x80010109) << path;
 }
 
+// As Windows forms a path before a file system sees it, but as relative as it was.
+TEST_F(FileHelpersTest, AUserPathIsFormedAsWindowsFormsIt) {
+    const std::pair<const wchar_t*, const wchar_t*> cases[] = {
+        {LR"(C:\d\a.)", LR"(C:\d\a)"},
+        {LR"(C:/d/a. .)", LR"(C:\d\a)"},
+        {LR"(C:\d.\a)", LR"(C:\d\a)"},
+        {LR"(C:\d..\a)", LR"(C:\d.\a)"},
+        {LR"(C:\d \a.txt )", LR"(C:\d \a.txt)"},
+        {LR"(C:\d\a:log.)", LR"(C:\d\a:log)"},
+        {LR"(C:\d\. .)", LR"(C:\d)"},
+        {LR"(dir. \)", LR"(dir. )"},
+        {LR"(a\..\b.)", L"b"},
+        {LR"(..\a.)", LR"(..\a)"},
+        {LR"(\\srv\share\a )", LR"(\\srv\share\a)"},
+        {LR"(\\?\C:\a. )", LR"(\\?\C:\a. )"},
+        {LR"(C:\)", LR"(C:\)"},
+        {L"", L""},
+    };
+    for (const auto& [given, formed] : cases)
+        EXPECT_STREQ(FormUserPath(given).c_str(), formed) << given;
+}
+
 TEST_F(FileHelpersTest, LongNamesArriveWhole) {
     const std::wstring longPath = L"C:\\" + std::wstring(150, L'a') + L'\\' + std::wstring(150, L'b');
     EXPECT_EQ(DosPath2NtPath(longPath.c_str()).c_str(), LR"(\??\)" + longPath);

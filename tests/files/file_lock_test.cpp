@@ -2,12 +2,14 @@
 
 #include "support/privileges.h"
 
+#include "sim/host/host_object.h"
 #include "sim/windows/file_compression.h"
 #include "sim/windows/retargeted_link.h"
 
 #include <zorv/name_mapper.h>
 
 #include <aclapi.h>
+#include <filesystem>
 #include <functional>
 #include <winternl.h>
 
@@ -78,6 +80,82 @@ TEST_F(FileLockTest, ARelativePathToAMissingFileMustNameItsFolder) {
         } else {
             EXPECT_OK(manager->LockFile(path.c_str(), lock.put()));
             EXPECT_EQ(locks.Locked(), Names{locked});
+        }
+    }
+}
+
+// Windows forms a user's name before a file system sees it: the last component loses the dots and spaces that end it,
+// a folder's name one dot that ends it, and a name given with \\?\ is taken as written. Whatever name the library
+// is handed, the file is locked, made, renamed or found where the host's own CreateFileW of that name finds it.
+TEST_F(FileLockTest, EveryUserNameReachesTheKernelAsWindowsFormsIt) {
+    enum Place { Locked, RenamedByName, RenamedByPath, Mapped };
+    // A name in it has over 260 characters.
+    const std::wstring deep = folder / std::wstring(250 - folder.Path().size(), L'd');
+    ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + deep).c_str(), nullptr));
+    const auto mapper = host.Create<IFileNameMapper>(class_id::FileNameMapper);
+    const auto listing = [&](const std::wstring& base) {
+        Names names;
+        for (const auto& entry : std::filesystem::directory_iterator(L"\\\\?\\" + base)) {
+            if (!entry.is_directory())
+                names.insert(entry.path().filename().wstring());
+        }
+        return names;
+    };
+    const std::tuple<Place, std::wstring, std::wstring, bool> cases[] = {
+        {Locked, L"a.", L"a", false},
+        {Locked, L"a ", L"a", false},
+        {Locked, L"a. .", L"a", false},
+        {Locked, L"gone.\\a.txt. ", L"gone\\a.txt", false},
+        {Locked, L"gone..\\a", L"gone.\\a", false},
+        {Locked, L"a.", L"a.", true},
+        {RenamedByName, L"b.txt.", L"b.txt", false},
+        {RenamedByName, L"c.txt ", L"c.txt", false},
+        {RenamedByName, L"c. .", L"c", false},
+        {RenamedByPath, L"d.txt.", L"d.txt", false},
+        {RenamedByPath, L"d.txt.", L"d.txt.", true},
+        {Mapped, L"x.txt.", L"x.txt", false},
+        {Mapped, L"x.txt ", L"x.txt", false},
+        {Mapped, L"x. .", L"x", false},
+        {Mapped, L"x.txt.", L"x.txt.", true},
+    };
+    for (const auto& [place, written, formed, literal] : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::tuple(int(place), written, literal)));
+        const std::wstring base = place == Mapped ? deep + L'\\' + std::wstring(20, L'n') : folder.Path() + L'\\';
+        for (const std::wstring& name : listing(folder.Path()))
+            DeleteFileW((L"\\\\?\\" + folder / name).c_str());
+        for (const std::wstring& name : listing(deep))
+            DeleteFileW((L"\\\\?\\" + deep + L'\\' + name).c_str());
+        const std::wstring given = (literal ? L"\\\\?\\" : L"") + base + written;
+        const std::wstring where = base + formed;
+        const size_t backslash = where.rfind(L'\\');
+
+        if (place == Locked) {
+            const auto lock = Lock(given);
+            EXPECT_EQ(locks.Locked(), Names{sim::KernelNameOf(where)});
+            if (formed.find(L'\\') == formed.npos) {
+                objptr_t<IIO> file;
+                EXPECT_OK(lock->CreateLockedFile(FullAccess, ShareAll, oxa::io_disposition::CreateNew, 0, file.put()));
+            }
+        } else if (place == Mapped) {
+            ASSERT_TRUE(oxa::FileHandle(
+                CreateFileW((L"\\\\?\\" + where).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr)));
+            oxa::types::wstring_t kernelName;
+            // Only the file of the name as written is there.
+            EXPECT_OK(mapper->UserFileName2KernelFileName(given.c_str(), kernelName));
+            // Wine names a file whose name ends in a dot without it.
+            if (!literal) {
+                EXPECT_EQ(kernelName.c_str(), sim::KernelNameOf(where));
+            }
+        } else {
+            const auto file = Open(L"seed");
+            const std::wstring name = place == RenamedByName ? written : given;
+            EXPECT_OK(file->RenameTo(name.c_str(), false));
+        }
+        if (formed.find(L'\\') == formed.npos) {
+            EXPECT_EQ(listing(where.substr(0, backslash)), Names{where.substr(backslash + 1)});
+            EXPECT_TRUE(
+                oxa::FileHandle(CreateFileW(given.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr)))
+                << GetLastError();
         }
     }
 }
@@ -281,6 +359,60 @@ TEST_F(FileLockTest, BothFormsOfReplaceOverwriteTheLockedFile) {
 
     EXPECT_CODE(lock->ReplaceWith((folder / L"b").c_str()), 0x80010102);
     EXPECT_EQ(host.tracer.Count(300, "GetLastError(): 2MoveFileEx failed with C:\\"), 1u);
+}
+
+/// A host's own file object over a handle that the host opened.
+struct HostFile : sim::ScopedObject<IFileIoInternal, IFileHandle> {
+    explicit HostFile(HANDLE handle) : handle(handle) {}
+
+    ResultCode OXA_CALL Read(void*, uint32_t, uint32_t&) override { return oxa::result::NotImplemented; }
+    ResultCode OXA_CALL Write(const void*, uint32_t, uint32_t&) override { return oxa::result::NotImplemented; }
+    ResultCode OXA_CALL Seek(oxa::SeekOrigin, int64_t, uint64_t*) override { return oxa::result::NotImplemented; }
+    ResultCode OXA_CALL GetPosition(uint64_t&) override { return oxa::result::NotImplemented; }
+    ResultCode OXA_CALL GetSize(uint64_t&) override { return oxa::result::NotImplemented; }
+    ResultCode OXA_CALL SetSize(uint64_t) override { return oxa::result::NotImplemented; }
+    ResultCode OXA_CALL Flush() override { return oxa::result::NotImplemented; }
+    ResultCode OXA_CALL Delete() override { return oxa::result::NotImplemented; }
+    ResultCode OXA_CALL RenameTo(const wchar_t*, bool) override { return oxa::result::NotImplemented; }
+    ResultCode OXA_CALL CreateStreamEnumerator(IFileStreamEnumerator**) override { return oxa::result::NotImplemented; }
+    ResultCode OXA_CALL GetHandle(HANDLE& file) override {
+        file = handle;
+        return oxa::result::Ok;
+    }
+
+    HANDLE handle;
+};
+
+// Windows refuses to replace a file with a folder, and a folder is no file to exchange.
+TEST_F(FileLockTest, NoFolderTakesTheLockedName) {
+    folder.Write(L"a", "old");
+    CreateDirectoryW((folder / L"dir").c_str(), nullptr);
+    folder.Write(L"dir\\x", "x");
+    const std::wstring dir = folder / L"dir";
+    // Files are open only where the form takes them: no file replaces an open one.
+    const std::pair<bool, std::function<ResultCode(IFileLock&, IIO * original, IIO * folderObject)>> operations[] = {
+        {false, [&](IFileLock& lock, IIO*, IIO*) { return lock.ReplaceWith(dir.c_str()); }},
+        {true, [](IFileLock& lock, IIO*, IIO* folderObject) { return lock.ReplaceWith(folderObject); }},
+        {false, [&](IFileLock& lock, IIO*, IIO*) { return lock.ExchangeWith(dir.c_str()); }},
+        {true,
+         [](IFileLock& lock, IIO* original, IIO* folderObject) { return lock.ExchangeWith(original, folderObject); }},
+    };
+    const Contents before = FolderContents();
+    for (size_t number = 0; number != std::size(operations); ++number) {
+        SCOPED_TRACE(number);
+        {
+            const auto& [byObject, operation] = operations[number];
+            const oxa::FileHandle opened(byObject
+                                             ? CreateFileW(dir.c_str(), DELETE | FILE_READ_ATTRIBUTES, ShareAll,
+                                                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)
+                                             : INVALID_HANDLE_VALUE);
+            HostFile folderObject(opened.Get());
+            const auto original = number == 3 ? Open(L"a") : nullptr;
+            EXPECT_CODE(operation(*Lock(folder / L"a"), original.get(), &folderObject), 0x80000046);
+        }
+        EXPECT_EQ(FolderContents(), before);
+        EXPECT_TRUE(GetFileAttributesW(dir.c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+    }
 }
 
 TEST_F(FileLockTest, ARelativeLockActsOnTheFileThatItLockedAfterTheCurrentFolderHasChanged) {

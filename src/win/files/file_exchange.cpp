@@ -146,10 +146,31 @@ struct OpenFile {
     oxa::objptr_t<IFileHandle> handle;
 };
 
-wstring_t GetTargetKernelName(IFileHandle& target) {
+HANDLE HandleOf(IFileHandle& file) {
     HANDLE handle = INVALID_HANDLE_VALUE;
-    ThrowIfError(target.GetHandle(handle));
-    return GetKernelObjectName(handle);
+    ThrowIfError(file.GetHandle(handle));
+    return handle;
+}
+
+wstring_t GetTargetKernelName(IFileHandle& target) {
+    return GetKernelObjectName(HandleOf(target));
+}
+
+/// Before anything moves: a first file other than the locked one would be moved into the locked folder under a
+/// temporary name, and a second that is the locked one onto itself. Files are told apart by identity, since names
+/// of one file differ in text (short names, case, links).
+void CheckExchangedFiles(const LockedFolder& folder, const wstring_t& origin, const OpenFile& first,
+                         const OpenFile& second) {
+    oxa::KernelHandle file;
+    if (const NTSTATUS status = folder.OpenForAttributes(file); !NT_SUCCESS(status))
+        throw NtStatusError(result::InvalidArgument, status) << "The locked file cannot be opened: " << origin;
+    const FileIdentity locked = IdentifyFile(file.Get());
+    if (!IdentifyFile(HandleOf(*first.handle)).IsSameFile(locked))
+        throw ZorvppException(result::InvalidArgument) << "The first file is not the locked file " << origin;
+    const FileIdentity target = IdentifyFile(HandleOf(*second.handle));
+    if (target.IsSameFile(locked) || target.IsFolder())
+        throw ZorvppException(result::InvalidArgument)
+            << "The second file is the locked file " << origin << " or a folder";
 }
 
 } // namespace
@@ -186,6 +207,7 @@ void ExchangeOpenFiles(oxa::ITracer* tracer, const LockedFolder& folder, const w
                        oxa::IIO* target) {
     const OpenFile first(original);
     const OpenFile second(target);
+    CheckExchangedFiles(folder, origin, first, second);
 
     const wstring_t temp = MakeTemporarySiblingName(origin, L"ew_io");
     wstring_t tempInFolder;

@@ -11,6 +11,7 @@
 #include <rpc.h>
 #include <winioctl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ranges>
 #include <vector>
@@ -28,6 +29,19 @@ size_t ShortestFolderLength(wstring_t path) {
         return 1;
     const size_t root = SkipPathRoot(path);
     return root > 2 && path[root - 1] == L'\\' ? root - 1 : root;
+}
+
+/// The root that `NormalizePath` keeps, with the separator behind it.
+size_t RootLength(std::wstring_view normalized) noexcept {
+    constexpr size_t DriveRootLength = 3;
+
+    if (normalized.starts_with(L"\\\\")) {
+        const size_t root = SkipPathRoot(normalized);
+        return root < normalized.size() ? root + 1 : root;
+    }
+    if (normalized.size() >= DriveRootLength && normalized[1] == L':' && normalized[2] == L'\\')
+        return DriveRootLength;
+    return normalized.starts_with(L'\\') ? 1 : 0;
 }
 
 ZorvppException MappingError(ResultCode code, const wstring_t& userPath, Where where = Where::current()) noexcept {
@@ -51,19 +65,63 @@ bool FileExists(const wchar_t* path) noexcept {
     return OpenForAttributes(path, FILE_ATTRIBUTE_NORMAL).IsValid();
 }
 
-wstring_t GetFullPath(const wchar_t* path) {
-    wstring_t full;
-    for (DWORD room = MAX_PATH;;) {
-        full.resize(room);
-        const DWORD length = GetFullPathNameW(path, room, full.data(), nullptr);
-        if (length == 0)
-            throw LastError() << "GetFullPathName failed with " << path;
-        if (length < room) {
-            full.resize(length);
-            return full;
+wstring_t FormUserPath(std::wstring_view path) {
+    wstring_t formed(path);
+    if (path.starts_with(LongPathPrefix))
+        return formed;
+    // Behind a separator, the last name is a folder's, whose spaces stay.
+    const bool lastIsFolder = !path.empty() && IsPathSeparator(path.back());
+    NormalizePath(formed);
+
+    const std::wstring_view text = formed;
+    wstring_t tail;
+    for (size_t start = RootLength(text); start < text.size();) {
+        const size_t end = std::min(text.find(L'\\', start), text.size());
+        std::wstring_view name = text.substr(start, end - start);
+        start = end + 1;
+        // Only a ".." that has nothing to remove is left, and it stays one.
+        if (name != L"..") {
+            if (end != text.size() || lastIsFolder)
+                name.remove_suffix(name.ends_with(L'.') ? 1 : 0);
+            else
+                name = name.substr(0, name.find_last_not_of(L". ") + 1);
         }
-        room = length;
+        if (!name.empty())
+            tail.append(tail.empty() ? L"" : L"\\").append(name);
     }
+    return formed.replace(RootLength(text), wstring_t::npos, tail);
+}
+
+wstring_t GetFullPath(std::wstring_view path) {
+    const auto windowsFullPath = [](const wchar_t* relative) {
+        wstring_t full;
+        for (DWORD room = MAX_PATH;;) {
+            full.resize(room);
+            const DWORD length = GetFullPathNameW(relative, room, full.data(), nullptr);
+            if (length == 0)
+                throw LastError() << "GetFullPathName failed with " << relative;
+            if (length < room) {
+                full.resize(length);
+                return full;
+            }
+            room = length;
+        }
+    };
+
+    // Windows is asked only for the folder that a relative path starts from, which it has formed already; the rest is
+    // formed once, with the folder, as Windows forms it.
+    const bool drive = path.size() >= 2 && path[1] == L':';
+    if ((drive && path.size() >= 3 && IsPathSeparator(path[2])) ||
+        (path.size() >= 2 && IsPathSeparator(path[0]) && IsPathSeparator(path[1])))
+        return FormUserPath(path);
+    wstring_t joined;
+    if (drive)
+        AppendBackslash(joined = windowsFullPath(wstring_t(path.substr(0, 2)).c_str())).append(path.substr(2));
+    else if (!path.empty() && IsPathSeparator(path[0]))
+        AppendBackslash(joined = windowsFullPath(L"\\")).append(path.substr(1));
+    else
+        AppendBackslash(joined = windowsFullPath(L".")).append(path);
+    return FormUserPath(joined);
 }
 
 wstring_t DosPath2NtPath(const wchar_t* dosPath) {
@@ -116,6 +174,14 @@ NTSTATUS RenameInformation::Apply(HANDLE file) const noexcept {
                                 FileRenameInformation);
 }
 
+FileIdentity IdentifyFile(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION information = {};
+    if (!GetFileInformationByHandle(file, &information))
+        throw LastError() << "GetFileInformationByHandle failed.";
+    const uint64_t number = (uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+    return {information.dwVolumeSerialNumber, number, information.dwFileAttributes};
+}
+
 wstring_t GetKernelObjectName(HANDLE handle) {
     constexpr uint32_t InitialLength = 1024;
 
@@ -155,8 +221,8 @@ wstring_t GetKernelNameByFileId(HANDLE volume, const FileID& id) {
 }
 
 wstring_t UserPath2KernelPath(const wstring_t& userPath, IFileNameMapper* mapper) {
-    const size_t shortest = ShortestFolderLength(userPath);
-    wstring_t existing = userPath;
+    wstring_t existing = FormUserPath(userPath);
+    const size_t shortest = ShortestFolderLength(existing);
     std::vector<wstring_t> missing;
     while (!OpenForAttributes(existing.c_str(), FILE_FLAG_BACKUP_SEMANTICS | FILE_ATTRIBUTE_NORMAL)) {
         wstring_t folder = SplitPath(existing, missing.emplace_back());

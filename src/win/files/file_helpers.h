@@ -25,8 +25,13 @@ oxa::FileHandle OpenToMove(const wchar_t* path) noexcept;
 /// A folder counts as missing.
 bool FileExists(const wchar_t* path) noexcept;
 
-/// Against the current folder of this moment. A path that Windows does not parse comes back as it is.
-oxa::types::wstring_t GetFullPath(const wchar_t* path);
+/// The name that Windows makes of a user's path before a file system sees it, as `GetFullPathNameW` forms it, but as
+/// relative as it was: `.` and `..` resolve (`NormalizePath`), a folder's name loses one dot that ends it, and the last
+/// component loses all the dots and spaces that end it. A path that begins with `\\?\` is taken as written.
+oxa::types::wstring_t FormUserPath(std::wstring_view path);
+
+/// `FormUserPath` against the current folder (or the current drive's) of this moment.
+oxa::types::wstring_t GetFullPath(std::wstring_view path);
 
 /// `C:\a` gives `\??\C:\a`. A path that is an NT path already throws `result::InvalidPathName`.
 oxa::types::wstring_t DosPath2NtPath(const wchar_t* dosPath);
@@ -54,14 +59,29 @@ inline NTSTATUS RenameFile(HANDLE file, HANDLE folder, std::wstring_view name, b
     return RenameInformation(folder, name, replace).Apply(file);
 }
 
+/// What tells a file from every other: the serial number of its volume and its number there, whatever names lead to it.
+struct FileIdentity {
+    DWORD volume = 0;
+    uint64_t number = 0;
+    DWORD attributes = 0;
+
+    bool IsFolder() const noexcept { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+    bool IsSameFile(const FileIdentity& other) const noexcept {
+        return volume == other.volume && number == other.number;
+    }
+};
+
+/// The handle needs FILE_READ_ATTRIBUTES.
+FileIdentity IdentifyFile(HANDLE file);
+
 /// Empty for an object without a name.
 oxa::types::wstring_t GetKernelObjectName(HANDLE handle);
 
 /// Throws `result::NotFound` when the volume has no such file.
 oxa::types::wstring_t GetKernelNameByFileId(HANDLE volume, const FileID& id);
 
-/// For a file that need not exist: the kernel name of the nearest folder that does, and then the rest of the path.
-/// Throws `result::InvalidPathName` when not even the path's root can be opened.
+/// For a file that need not exist: the kernel name of the nearest folder that does, and then the rest of the path, all
+/// of it as `FormUserPath` forms it. Throws `result::InvalidPathName` when not even the path's root can be opened.
 oxa::types::wstring_t UserPath2KernelPath(const oxa::types::wstring_t& userPath, IFileNameMapper* mapper);
 
 /// A new UUID between two texts, either of which may be null.

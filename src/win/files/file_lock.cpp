@@ -30,6 +30,12 @@ HANDLE HandleOf(oxa::IIO* file) {
     return handle;
 }
 
+/// A rename of a folder onto the locked name would replace the locked file with it, which Windows's own move refuses.
+void RefuseFolder(HANDLE source, const wstring_t& lockedName) {
+    if (IdentifyFile(source).IsFolder())
+        throw ZorvppException(result::InvalidArgument) << "A folder cannot replace the locked file " << lockedName;
+}
+
 } // namespace
 
 ResultCode OXA_CALL FileLockManager::LockFile(const wchar_t* path, IFileLock** lock) {
@@ -38,9 +44,9 @@ ResultCode OXA_CALL FileLockManager::LockFile(const wchar_t* path, IFileLock** l
     return HandOutObject(lock, [&] {
         oxa::objptr_t<IFileNameMapper> mapper;
         ThrowIfError(oxa::GetService(Locator(), mapper), "Get FileNameMapper instance failed.");
-        wstring_t normalized(path);
-        const wstring_t fullPath = GetFullPath(NormalizePath(normalized).c_str());
-        const wstring_t kernelName = UserPath2KernelPath(normalized, mapper.get());
+        // Each forms the name once, as Windows does: it is the name that programs open.
+        const wstring_t fullPath = GetFullPath(path);
+        const wstring_t kernelName = UserPath2KernelPath(path, mapper.get());
 
         if (const HRESULT hr = QRT_LockFileFLE(Context(), kernelName.c_str()); FAILED(hr))
             throw HResultError(hr) << "QRT_LockFileFLE failed with " << kernelName;
@@ -101,6 +107,7 @@ ResultCode OXA_CALL FileLock::ReplaceWithFile(oxa::IIO* source) {
         // Only a file of the library's own is moved.
         static_cast<void>(oxa::QueryInterface<IFileIoInternal>(source));
         const HANDLE file = HandleOf(source);
+        RefuseFolder(file, m_name);
         const LockedFolder folder(m_kernelName);
         if (const NTSTATUS status = RenameFile(file, folder.Get(), folder.FileName(), true); !NT_SUCCESS(status))
             throw NtStatusError(result::Unspecified, status)
@@ -114,6 +121,8 @@ ResultCode OXA_CALL FileLock::ReplaceWithPath(const wchar_t* source) {
     return Boundary([&] {
         const LockedFolder folder(m_kernelName);
         const oxa::FileHandle file = OpenToMove(source);
+        if (file)
+            RefuseFolder(file.Get(), m_name);
         const DWORD error = !file
                                 ? GetLastError()
                                 : RtlNtStatusToDosError(RenameFile(file.Get(), folder.Get(), folder.FileName(), true));

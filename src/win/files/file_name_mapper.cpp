@@ -134,8 +134,18 @@ ResultCode OXA_CALL FileNameMapper::UserFileName2KernelFileName(const wchar_t* u
 }
 
 wstring_t FileNameMapper::PathToOpen(std::wstring_view userName) const {
-    if (userName.size() > MAX_PATH && !userName.starts_with(LongPathPrefix))
-        return wstring_t(LongPathPrefix) + userName;
+    // Behind the prefix Windows takes the name as written, so it is given as Windows would have formed it.
+    if (userName.size() > MAX_PATH && !userName.starts_with(LongPathPrefix)) {
+        constexpr std::wstring_view Device = L"\\\\.\\";
+        constexpr std::wstring_view Unc = L"UNC\\";
+        const wstring_t full = GetFullPath(userName);
+        const std::wstring_view text = full;
+        if (text.starts_with(Device))
+            return wstring_t(LongPathPrefix) + text.substr(Device.size());
+        if (text.starts_with(L"\\\\"))
+            return (wstring_t(LongPathPrefix) + Unc).append(text.substr(2));
+        return wstring_t(LongPathPrefix) + text;
+    }
 
     wstring_t path(userName);
     // A bare drive would open that drive's current folder.

@@ -51,10 +51,18 @@ LockedFolder::LockedFolder(const wstring_t& kernelName) {
 }
 
 NTSTATUS LockedFolder::OpenToMove(oxa::KernelHandle& file) const noexcept {
+    return OpenFile(file, DELETE | SYNCHRONIZE | FILE_READ_ATTRIBUTES);
+}
+
+NTSTATUS LockedFolder::OpenForAttributes(oxa::KernelHandle& file) const noexcept {
+    return OpenFile(file, SYNCHRONIZE | FILE_READ_ATTRIBUTES);
+}
+
+NTSTATUS LockedFolder::OpenFile(oxa::KernelHandle& file, ACCESS_MASK access) const noexcept {
     HANDLE handle = nullptr;
     const NTSTATUS status =
-        CreateFileInFolder(handle, Get(), m_fileName, DELETE | SYNCHRONIZE | FILE_READ_ATTRIBUTES, oxa::ShareAll,
-                           FILE_OPEN, FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT);
+        CreateFileInFolder(handle, Get(), m_fileName, access, oxa::ShareAll, FILE_OPEN,
+                           FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT);
     file.Reset(NT_SUCCESS(status) ? handle : nullptr);
     return status;
 }

@@ -22,8 +22,13 @@ public:
 
     /// Opens the locked file for a rename of its own. After a failure the holder is empty.
     NTSTATUS OpenToMove(oxa::KernelHandle& file) const noexcept;
+    /// Opens the locked file for its attributes only, which no other opener's sharing mode prevents. After a failure
+    /// the holder is empty.
+    NTSTATUS OpenForAttributes(oxa::KernelHandle& file) const noexcept;
 
 private:
+    NTSTATUS OpenFile(oxa::KernelHandle& file, ACCESS_MASK access) const noexcept;
+
     oxa::KernelHandle m_folder;
     oxa::types::wstring_t m_fileName;
 };

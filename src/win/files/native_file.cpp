@@ -17,11 +17,14 @@ ResultCode ResultOf(BOOL succeeded) noexcept {
     return succeeded ? result::Ok : oxa::Win32FailureToResult(GetLastError());
 }
 
-/// Windows takes a name without a backslash as one in the file's own folder.
+/// Windows takes a name without a backslash as one in the file's own folder. A user's name is sent as Windows forms it:
+/// no rename may give a name that no Win32 path opens.
 wstring_t RenameTarget(wstring_t name) {
     const std::wstring_view text = NormalizePath(name);
-    const bool native = boost::istarts_with(text, L"\\Device") || boost::istarts_with(text, L"\\??\\");
-    return native || text.find(L'\\') == text.npos ? name : DosPath2NtPath(name.c_str());
+    if (boost::istarts_with(text, L"\\Device") || boost::istarts_with(text, L"\\??\\"))
+        return name;
+    const wstring_t formed = FormUserPath(text);
+    return formed.view().find(L'\\') == std::wstring_view::npos ? formed : DosPath2NtPath(formed.c_str());
 }
 
 } // namespace
