@@ -285,21 +285,28 @@ TEST_F(ReleaseInsideCall, MonitorsOfDifferentSubscribersNotifyAtOnce) {
     host.locator.Publish(ISubscriber::Id, hosts);
     auto other = host.Create<IFileMonitor088>(class_id::FileMonitor088);
 
+    std::atomic<bool> inOurs = false;
+    std::atomic<bool> otherStarted = false;
     std::atomic<bool> otherNotified = false;
     std::atomic<bool> stopped = false;
     hosts.onChanges = [&] { otherNotified = true; };
     ours.onChanges = [&] {
         if (stopped)
             return;
+        inOurs = true;
+        EXPECT_TRUE(WaitUntil([&] { return otherStarted.load(); }));
         // The other listener is the only one that reads now.
         database.Queue(ChangeDatabase::Batch(1, 2));
         EXPECT_TRUE(WaitUntil([&] { return otherNotified.load(); }));
         EXPECT_OK(other->Control(ServiceRequest::Stop));
         stopped = true;
     };
+    // Only our monitor runs when the first batch comes, so that it is the one that reads it.
     ASSERT_OK(monitor->Control(ServiceRequest::Start));
-    ASSERT_OK(other->Control(ServiceRequest::Start));
     database.Queue(ChangeDatabase::Batch(1, 1));
+    ASSERT_TRUE(WaitUntil([&] { return inOurs.load(); }));
+    ASSERT_OK(other->Control(ServiceRequest::Start));
+    otherStarted = true;
 
     ASSERT_TRUE(WaitUntil([&] { return stopped.load(); }));
     EXPECT_OK(monitor->Control(ServiceRequest::Stop));
