@@ -331,6 +331,104 @@ TEST_F(InterceptorTest, DeletingPersistentFiltersThatTheDriverHasDeletedSucceeds
     EXPECT_EQ(handler.References(), 0u) << "the dispatcher still holds filters that the driver no longer has";
 }
 
+TEST_F(InterceptorTest, APersistentFilterSubmittedAroundADeletionOfItsApplicationsIsDeletedOrKeptWhole) {
+    enum class When { Before, WhileTheDriverDeletes, WhileTheDriverAdds, After };
+    const struct {
+        const char* name;
+        When when;
+        bool kept;
+    } rows[] = {
+        {"before", When::Before, false},
+        {"while the driver deletes", When::WhileTheDriverDeletes, true},
+        {"while the driver adds it", When::WhileTheDriverAdds, false},
+        {"after", When::After, true},
+    };
+    // The thread that the other call runs on, once it waits in the library.
+    std::atomic<DWORD> other = 0;
+    std::atomic<bool> otherWaits = false;
+    const auto watch = SIM_REPLACE(library.Module(), WaitForSingleObject, [&](auto original, HANDLE object, DWORD ms) {
+        if (ms == INFINITE && GetCurrentThreadId() == other)
+            otherWaits = true;
+        return original(object, ms);
+    });
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Client& client = NewClient();
+        const auto persistentFilter = [&] {
+            objptr_t<IFilter> filter;
+            EXPECT_OK(client.interceptor->CreateNonBlockingFilter(filter.put()));
+            EXPECT_OK(filter->SetPersistent(true));
+            EXPECT_OK(filter->SetFunctionId(&FileFunction));
+            return filter;
+        };
+        ASSERT_OK(client.interceptor->SubmitFilter(persistentFilter().get(), &NewHandler()));
+        ScriptedHandler& handler = NewHandler();
+        const objptr_t<IFilter> filter = persistentFilter();
+        const auto submit = [&] { return client.interceptor->SubmitFilter(filter.get(), &handler); };
+        const auto remove = [&] { return client.interceptor->DeletePersistentFilters(); };
+        // Runs the other call on another thread until it has returned, or waits for this one.
+        std::future<ResultCode> otherCall;
+        const auto meanwhile = [&](std::function<ResultCode()> call) {
+            otherWaits = false;
+            otherCall = std::async(std::launch::async, [&, call] {
+                other = GetCurrentThreadId();
+                return call();
+            });
+            EXPECT_TRUE(WaitUntil([&] {
+                return otherWaits || otherCall.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+            }));
+        };
+        sim::Driver::Handler act;
+        const uint32_t held = row.when == When::WhileTheDriverDeletes ? 0x402 : 0x3f3;
+        act = driver.On(held, [&](sim::Exchange& exchange) {
+            const HRESULT hr = act(exchange);
+            if (row.when == When::WhileTheDriverDeletes)
+                meanwhile(submit);
+            else if (row.when == When::WhileTheDriverAdds)
+                meanwhile(remove);
+            return hr;
+        });
+
+        ResultCode submitted = result::Unexpected;
+        switch (row.when) {
+        case When::Before:
+            submitted = submit();
+            EXPECT_OK(remove());
+            break;
+        case When::WhileTheDriverDeletes:
+            EXPECT_OK(remove());
+            submitted = otherCall.get();
+            break;
+        case When::WhileTheDriverAdds:
+            submitted = submit();
+            EXPECT_OK(otherCall.get());
+            break;
+        case When::After:
+            EXPECT_OK(remove());
+            submitted = submit();
+            break;
+        }
+        driver.On(held, act);
+        other = 0;
+
+        ASSERT_OK(submitted);
+        uint32_t id = 0;
+        ASSERT_OK(filter->GetFilterId(&id));
+        const auto filters = applications.Filters();
+        const auto inDriver = std::ranges::find_if(
+            filters, [&](const auto& each) { return each.appId == client.appId && each.id == id; });
+        ASSERT_EQ(inDriver != filters.end(), row.kept);
+        if (row.kept) {
+            logger.Raise(FileEvent().For({client.appId, id, inDriver->processingType}));
+            logger.AwaitDelivery();
+            EXPECT_EQ(handler.asyncCalls, 1u) << "the filter stays in the driver, but its events reach nobody";
+        } else {
+            EXPECT_TRUE(WaitUntil([&] { return handler.References() == 0; }))
+                << "the driver has deleted the filter, but the dispatcher keeps it";
+        }
+    }
+}
+
 TEST_F(InterceptorTest, AWalkThatAClientsThreadResumesCallsNoHandlerOnceTheLastInterceptorHasGone) {
     // The release comes from another thread while the resumed handler runs, or from that handler itself.
     for (const bool fromInside : {false, true}) {

@@ -166,8 +166,8 @@ void MessageDispatcher::RemoveFilters(std::span<const CompoundFilterId> ids) {
 std::optional<CompoundFilterId> MessageDispatcher::FindPersistentFilter(uint32_t appId) {
     const oxa::SharedGuard guard(m_filtersInfoLock);
     const std::span<FilterInfo> filters = m_filtersInfo.All();
-    const auto filter = std::ranges::find_if(
-        filters, [&](const FilterInfo& info) { return info.id.appId == appId && info.deleted; });
+    const auto filter =
+        std::ranges::find_if(filters, [&](const FilterInfo& info) { return info.id.appId == appId && info.deleted; });
     return filter != filters.end() ? std::optional(filter->id) : std::nullopt;
 }
 
