@@ -37,9 +37,43 @@ protected:
 
     uint32_t BackendsMade() const { return host.tracer.Count(600, "Message dispatcher created"); }
 
+    /// Runs `call` on another thread, and returns once it has returned or waits for a lock of the library's.
+    std::future<ResultCode> Meanwhile(std::function<ResultCode()> call) {
+        if (!m_watch) {
+            m_watch =
+                SIM_REPLACE(library.Module(), WaitForSingleObject, [this](auto original, HANDLE object, DWORD ms) {
+                    if (ms == INFINITE && GetCurrentThreadId() == m_other)
+                        m_otherWaits = true;
+                    return original(object, ms);
+                });
+        }
+        m_otherWaits = false;
+        std::future<ResultCode> done = std::async(std::launch::async, [this, call = std::move(call)] {
+            m_other = GetCurrentThreadId();
+            const ResultCode code = call();
+            m_other = 0;
+            return code;
+        });
+        EXPECT_TRUE(WaitUntil(
+            [&] { return m_otherWaits || done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        return done;
+    }
+
+    /// A non-blocking filter, which alone can be persistent.
+    objptr_t<IFilter> PersistentFilter(Client& client) {
+        objptr_t<IFilter> filter;
+        EXPECT_OK(client.interceptor->CreateNonBlockingFilter(filter.put()));
+        EXPECT_OK(filter->SetPersistent(true));
+        EXPECT_OK(filter->SetFunctionId(&FileFunction));
+        return filter;
+    }
+
 private:
     std::atomic<bool> m_inside = false;
     std::atomic<bool> m_proceed = false;
+    std::atomic<DWORD> m_other = 0;
+    std::atomic<bool> m_otherWaits = false;
+    std::optional<sim::ScopedImport> m_watch;
 };
 
 TEST_F(InterceptorTest, InterceptorsMadeAndReleasedOnManyThreadsNeverRunTwoBackEnds) {
@@ -343,49 +377,24 @@ TEST_F(InterceptorTest, APersistentFilterSubmittedAroundADeletionOfItsApplicatio
         {"while the driver adds it", When::WhileTheDriverAdds, false},
         {"after", When::After, true},
     };
-    // The thread that the other call runs on, once it waits in the library.
-    std::atomic<DWORD> other = 0;
-    std::atomic<bool> otherWaits = false;
-    const auto watch = SIM_REPLACE(library.Module(), WaitForSingleObject, [&](auto original, HANDLE object, DWORD ms) {
-        if (ms == INFINITE && GetCurrentThreadId() == other)
-            otherWaits = true;
-        return original(object, ms);
-    });
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         Client& client = NewClient();
-        const auto persistentFilter = [&] {
-            objptr_t<IFilter> filter;
-            EXPECT_OK(client.interceptor->CreateNonBlockingFilter(filter.put()));
-            EXPECT_OK(filter->SetPersistent(true));
-            EXPECT_OK(filter->SetFunctionId(&FileFunction));
-            return filter;
-        };
-        ASSERT_OK(client.interceptor->SubmitFilter(persistentFilter().get(), &NewHandler()));
+        ASSERT_OK(client.interceptor->SubmitFilter(PersistentFilter(client).get(), &NewHandler()));
         ScriptedHandler& handler = NewHandler();
-        const objptr_t<IFilter> filter = persistentFilter();
+        const objptr_t<IFilter> filter = PersistentFilter(client);
         const auto submit = [&] { return client.interceptor->SubmitFilter(filter.get(), &handler); };
         const auto remove = [&] { return client.interceptor->DeletePersistentFilters(); };
-        // Runs the other call on another thread until it has returned, or waits for this one.
+        // The other call comes on another thread once the driver has acted on this one's request.
         std::future<ResultCode> otherCall;
-        const auto meanwhile = [&](std::function<ResultCode()> call) {
-            otherWaits = false;
-            otherCall = std::async(std::launch::async, [&, call] {
-                other = GetCurrentThreadId();
-                return call();
-            });
-            EXPECT_TRUE(WaitUntil([&] {
-                return otherWaits || otherCall.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-            }));
-        };
         sim::Driver::Handler act;
         const uint32_t held = row.when == When::WhileTheDriverDeletes ? 0x402 : 0x3f3;
         act = driver.On(held, [&](sim::Exchange& exchange) {
             const HRESULT hr = act(exchange);
             if (row.when == When::WhileTheDriverDeletes)
-                meanwhile(submit);
+                otherCall = Meanwhile(submit);
             else if (row.when == When::WhileTheDriverAdds)
-                meanwhile(remove);
+                otherCall = Meanwhile(remove);
             return hr;
         });
 
@@ -409,7 +418,6 @@ TEST_F(InterceptorTest, APersistentFilterSubmittedAroundADeletionOfItsApplicatio
             break;
         }
         driver.On(held, act);
-        other = 0;
 
         ASSERT_OK(submitted);
         uint32_t id = 0;
@@ -427,6 +435,28 @@ TEST_F(InterceptorTest, APersistentFilterSubmittedAroundADeletionOfItsApplicatio
                 << "the driver has deleted the filter, but the dispatcher keeps it";
         }
     }
+}
+
+TEST_F(InterceptorTest, RemovingAPersistentFilterThatADeletionOfItsApplicationsHasTakenSucceeds) {
+    Client& client = NewClient();
+    ScriptedHandler& handler = NewHandler();
+    const objptr_t<IFilter> filter = PersistentFilter(client);
+    ASSERT_OK(client.interceptor->SubmitFilter(filter.get(), &handler));
+    uint32_t id = 0;
+    ASSERT_OK(filter->GetFilterId(&id));
+    std::future<ResultCode> removal;
+    sim::Driver::Handler act;
+    act = driver.On(0x402, [&](sim::Exchange& exchange) {
+        const HRESULT hr = act(exchange);
+        removal = Meanwhile([&] { return client.interceptor->RemoveFilter(id); });
+        return hr;
+    });
+
+    EXPECT_OK(client.interceptor->DeletePersistentFilters());
+    EXPECT_OK(removal.get()) << "the driver's \"not found\" for the filter that the deletion has taken";
+    driver.On(0x402, act);
+    EXPECT_TRUE(applications.Filters().empty());
+    EXPECT_TRUE(WaitUntil([&] { return handler.References() == 0; }));
 }
 
 TEST_F(InterceptorTest, AWalkThatAClientsThreadResumesCallsNoHandlerOnceTheLastInterceptorHasGone) {
