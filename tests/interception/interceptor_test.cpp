@@ -437,6 +437,31 @@ TEST_F(InterceptorTest, APersistentFilterSubmittedAroundADeletionOfItsApplicatio
     }
 }
 
+TEST_F(InterceptorTest, APersistentFilterAdoptedWhileADeletionOfItsApplicationsBeginsGoesWithTheOthers) {
+    Client& client = NewClient();
+    ASSERT_OK(client.interceptor->SubmitFilter(PersistentFilter(client).get(), nullptr));
+    const uint32_t id = applications.Filters().at(0).id;
+    // A later back end knows the filter only from the driver.
+    ASSERT_OK(client.application->CreateInterceptor(client.interceptor.put()));
+    ASSERT_EQ(BackendsMade(), 2u);
+
+    ScriptedHandler& adopting = NewHandler();
+    std::future<ResultCode> deletion;
+    sim::Driver::Handler act;
+    act = driver.On(0x3f6, [&](sim::Exchange& exchange) {
+        const HRESULT hr = act(exchange);
+        deletion = Meanwhile([&] { return client.interceptor->DeletePersistentFilters(); });
+        return hr;
+    });
+    EXPECT_OK(client.interceptor->AttachHandlerToFilter(id, &adopting));
+    EXPECT_OK(deletion.get());
+    driver.On(0x3f6, act);
+
+    EXPECT_TRUE(applications.Filters().empty());
+    EXPECT_TRUE(WaitUntil([&] { return adopting.References() == 0; }))
+        << "the driver has deleted the filter, but the dispatcher keeps it";
+}
+
 TEST_F(InterceptorTest, RemovingAPersistentFilterThatADeletionOfItsApplicationsHasTakenSucceeds) {
     Client& client = NewClient();
     ScriptedHandler& handler = NewHandler();
