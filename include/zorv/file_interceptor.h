@@ -26,7 +26,8 @@ struct IFileInterceptor : oxa::IObject {
     virtual ResultCode OXA_CALL Init(uint32_t timeoutMs) = 0;
     /// Replaces the earlier filters. After a failure, those submitted before it stay.
     virtual ResultCode OXA_CALL SetupFilters(uint32_t events, IEventHandler085* handler) = 0;
-    /// Tries each filter and forgets it. Inside a call of the handler its last filter cannot go
+    /// Tries each filter, and forgets them once all have gone: after a failure it keeps them, so that the next call, or
+    /// `SetupFilters`, removes those still in the driver. Inside a call of the handler its last filter cannot go
     /// (`result::InvalidState`) and stays for a later call from another thread. The last failure is the result.
     virtual ResultCode OXA_CALL RemoveFilters() = 0;
     virtual ResultCode OXA_CALL ResetCache() = 0;

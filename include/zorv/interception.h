@@ -35,7 +35,8 @@ struct IBasicInterceptor : oxa::IObject {
     /// call of that handler such a removal answers `result::InvalidState`.
     virtual ResultCode OXA_CALL RemoveFilter(uint32_t filterId) = 0;
     /// Removes the application's filters that have this handler. One that the driver refuses to remove loses the
-    /// handler all the same, and the first such failure is the result. `result::InvalidState` when they are the
+    /// handler all the same, and the first such failure is the result; one that another removal has taken out of the
+    /// driver meanwhile counts as removed, here and in `RemoveFilter`. `result::InvalidState` when they are the
     /// handler's last filters and the call comes from inside one of its calls.
     virtual ResultCode OXA_CALL RemoveAllFilters(Handler* handler) = 0;
     virtual ResultCode OXA_CALL CreatePidList(IPidList** list) = 0;
@@ -60,7 +61,9 @@ struct IInterceptor089 : IBasicInterceptor<IEventHandler089> {
     static constexpr oxa::InterfaceId Id = 0x01d9756d;
     /// Asks the driver to keep the application's persistent filters across restarts.
     virtual ResultCode OXA_CALL SaveFiltersPermanently() = 0;
-    /// `result::InvalidState`, like `RemoveFilter`, inside a call of a handler that would lose its last filter.
+    /// `result::InvalidState`, like `RemoveFilter`, inside a call of a handler that would lose its last filter. A
+    /// persistent filter of the application submitted meanwhile comes wholly before it, and goes with the others, or
+    /// wholly after it, and stays.
     virtual ResultCode OXA_CALL DeletePersistentFilters() = 0;
     virtual ResultCode OXA_CALL SendApplicationFlag403(bool flag) = 0;
     virtual ResultCode OXA_CALL LookupFilterByPersistentIdentifier(const oxa::guid_t& id, uint32_t* filterId) = 0;

@@ -1,3 +1,5 @@
+#include "refuse_heap.h"
+
 #include "support/interception_test.h"
 
 #include <zorv/file_interceptor.h>
@@ -140,6 +142,40 @@ TEST_F(FileInterceptorTest, APartialSetStaysAndEveryRemovalIsTried) {
     EXPECT_TRUE(host.tracer.Has(300, "zorvpp\tCan't remove filter. Err: 8000004b"));
     EXPECT_TRUE(host.tracer.Has(300, "Can't remove old filters."));
     EXPECT_OK(files->RemoveFilters());
+}
+
+TEST_F(FileInterceptorTest, AFailedRemovalKeepsTheFiltersThatAreStillInTheDriver) {
+    const struct {
+        const char* failure;
+        uint32_t code;
+        std::function<std::optional<sim::ScopedImport>()> fail;
+    } rows[] = {
+        {"no memory for the list", 0x80000041, [&] { return std::optional(RefuseHeapToThisThread(library.Module())); }},
+        {"the driver refuses the first", 0x80000045,
+         [&] {
+             driver.Fail(0x3f4, E_ACCESSDENIED, 1);
+             return std::nullopt;
+         }},
+    };
+    ASSERT_OK(files->Init(5000));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.failure);
+        const auto failRemoval = [&] {
+            ASSERT_OK(files->SetupFilters(file_events::Create, &handler));
+            const auto failure = row.fail();
+            EXPECT_CODE(files->RemoveFilters(), row.code);
+        };
+
+        failRemoval();
+        EXPECT_OK(files->RemoveFilters());
+        EXPECT_TRUE(applications.Filters().empty());
+        EXPECT_TRUE(WaitUntil([&] { return handler.References() == 0; }));
+
+        failRemoval();
+        ASSERT_OK(files->SetupFilters(file_events::Create, &handler));
+        EXPECT_EQ(Majors(), (std::vector<uint32_t>{0, 0x0d})) << "the old set stays beside the new one";
+        EXPECT_OK(files->RemoveFilters());
+    }
 }
 
 TEST_F(FileInterceptorTest, AnOldHandlerIsKnownByItsOwnPointerBehindEveryAdapter) {

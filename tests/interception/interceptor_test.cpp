@@ -37,9 +37,43 @@ protected:
 
     uint32_t BackendsMade() const { return host.tracer.Count(600, "Message dispatcher created"); }
 
+    /// Runs `call` on another thread, and returns once it has returned or waits for a lock of the library's.
+    std::future<ResultCode> Meanwhile(std::function<ResultCode()> call) {
+        if (!m_watch) {
+            m_watch =
+                SIM_REPLACE(library.Module(), WaitForSingleObject, [this](auto original, HANDLE object, DWORD ms) {
+                    if (ms == INFINITE && GetCurrentThreadId() == m_other)
+                        m_otherWaits = true;
+                    return original(object, ms);
+                });
+        }
+        m_otherWaits = false;
+        std::future<ResultCode> done = std::async(std::launch::async, [this, call = std::move(call)] {
+            m_other = GetCurrentThreadId();
+            const ResultCode code = call();
+            m_other = 0;
+            return code;
+        });
+        EXPECT_TRUE(WaitUntil(
+            [&] { return m_otherWaits || done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        return done;
+    }
+
+    /// A non-blocking filter, which alone can be persistent.
+    objptr_t<IFilter> PersistentFilter(Client& client) {
+        objptr_t<IFilter> filter;
+        EXPECT_OK(client.interceptor->CreateNonBlockingFilter(filter.put()));
+        EXPECT_OK(filter->SetPersistent(true));
+        EXPECT_OK(filter->SetFunctionId(&FileFunction));
+        return filter;
+    }
+
 private:
     std::atomic<bool> m_inside = false;
     std::atomic<bool> m_proceed = false;
+    std::atomic<DWORD> m_other = 0;
+    std::atomic<bool> m_otherWaits = false;
+    std::optional<sim::ScopedImport> m_watch;
 };
 
 TEST_F(InterceptorTest, InterceptorsMadeAndReleasedOnManyThreadsNeverRunTwoBackEnds) {
@@ -329,6 +363,125 @@ TEST_F(InterceptorTest, DeletingPersistentFiltersThatTheDriverHasDeletedSucceeds
     EXPECT_TRUE(applications.Filters().empty());
     EXPECT_OK(code) << "the driver has deleted the filters";
     EXPECT_EQ(handler.References(), 0u) << "the dispatcher still holds filters that the driver no longer has";
+}
+
+TEST_F(InterceptorTest, APersistentFilterSubmittedAroundADeletionOfItsApplicationsIsDeletedOrKeptWhole) {
+    enum class When { Before, WhileTheDriverDeletes, WhileTheDriverAdds, After };
+    const struct {
+        const char* name;
+        When when;
+        bool kept;
+    } rows[] = {
+        {"before", When::Before, false},
+        {"while the driver deletes", When::WhileTheDriverDeletes, true},
+        {"while the driver adds it", When::WhileTheDriverAdds, false},
+        {"after", When::After, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Client& client = NewClient();
+        ASSERT_OK(client.interceptor->SubmitFilter(PersistentFilter(client).get(), &NewHandler()));
+        ScriptedHandler& handler = NewHandler();
+        const objptr_t<IFilter> filter = PersistentFilter(client);
+        const auto submit = [&] { return client.interceptor->SubmitFilter(filter.get(), &handler); };
+        const auto remove = [&] { return client.interceptor->DeletePersistentFilters(); };
+        // The other call comes on another thread once the driver has acted on this one's request.
+        std::future<ResultCode> otherCall;
+        sim::Driver::Handler act;
+        const uint32_t held = row.when == When::WhileTheDriverDeletes ? 0x402 : 0x3f3;
+        act = driver.On(held, [&](sim::Exchange& exchange) {
+            const HRESULT hr = act(exchange);
+            if (row.when == When::WhileTheDriverDeletes)
+                otherCall = Meanwhile(submit);
+            else if (row.when == When::WhileTheDriverAdds)
+                otherCall = Meanwhile(remove);
+            return hr;
+        });
+
+        ResultCode submitted = result::Unexpected;
+        switch (row.when) {
+        case When::Before:
+            submitted = submit();
+            EXPECT_OK(remove());
+            break;
+        case When::WhileTheDriverDeletes:
+            EXPECT_OK(remove());
+            submitted = otherCall.get();
+            break;
+        case When::WhileTheDriverAdds:
+            submitted = submit();
+            EXPECT_OK(otherCall.get());
+            break;
+        case When::After:
+            EXPECT_OK(remove());
+            submitted = submit();
+            break;
+        }
+        driver.On(held, act);
+
+        ASSERT_OK(submitted);
+        uint32_t id = 0;
+        ASSERT_OK(filter->GetFilterId(&id));
+        const auto filters = applications.Filters();
+        const auto inDriver = std::ranges::find_if(
+            filters, [&](const auto& each) { return each.appId == client.appId && each.id == id; });
+        ASSERT_EQ(inDriver != filters.end(), row.kept);
+        if (row.kept) {
+            logger.Raise(FileEvent().For({client.appId, id, inDriver->processingType}));
+            logger.AwaitDelivery();
+            EXPECT_EQ(handler.asyncCalls, 1u) << "the filter stays in the driver, but its events reach nobody";
+        } else {
+            EXPECT_TRUE(WaitUntil([&] { return handler.References() == 0; }))
+                << "the driver has deleted the filter, but the dispatcher keeps it";
+        }
+    }
+}
+
+TEST_F(InterceptorTest, APersistentFilterAdoptedWhileADeletionOfItsApplicationsBeginsGoesWithTheOthers) {
+    Client& client = NewClient();
+    ASSERT_OK(client.interceptor->SubmitFilter(PersistentFilter(client).get(), nullptr));
+    const uint32_t id = applications.Filters().at(0).id;
+    // A later back end knows the filter only from the driver.
+    ASSERT_OK(client.application->CreateInterceptor(client.interceptor.put()));
+    ASSERT_EQ(BackendsMade(), 2u);
+
+    ScriptedHandler& adopting = NewHandler();
+    std::future<ResultCode> deletion;
+    sim::Driver::Handler act;
+    act = driver.On(0x3f6, [&](sim::Exchange& exchange) {
+        const HRESULT hr = act(exchange);
+        deletion = Meanwhile([&] { return client.interceptor->DeletePersistentFilters(); });
+        return hr;
+    });
+    EXPECT_OK(client.interceptor->AttachHandlerToFilter(id, &adopting));
+    EXPECT_OK(deletion.get());
+    driver.On(0x3f6, act);
+
+    EXPECT_TRUE(applications.Filters().empty());
+    EXPECT_TRUE(WaitUntil([&] { return adopting.References() == 0; }))
+        << "the driver has deleted the filter, but the dispatcher keeps it";
+}
+
+TEST_F(InterceptorTest, RemovingAPersistentFilterThatADeletionOfItsApplicationsHasTakenSucceeds) {
+    Client& client = NewClient();
+    ScriptedHandler& handler = NewHandler();
+    const objptr_t<IFilter> filter = PersistentFilter(client);
+    ASSERT_OK(client.interceptor->SubmitFilter(filter.get(), &handler));
+    uint32_t id = 0;
+    ASSERT_OK(filter->GetFilterId(&id));
+    std::future<ResultCode> removal;
+    sim::Driver::Handler act;
+    act = driver.On(0x402, [&](sim::Exchange& exchange) {
+        const HRESULT hr = act(exchange);
+        removal = Meanwhile([&] { return client.interceptor->RemoveFilter(id); });
+        return hr;
+    });
+
+    EXPECT_OK(client.interceptor->DeletePersistentFilters());
+    EXPECT_OK(removal.get()) << "the driver's \"not found\" for the filter that the deletion has taken";
+    driver.On(0x402, act);
+    EXPECT_TRUE(applications.Filters().empty());
+    EXPECT_TRUE(WaitUntil([&] { return handler.References() == 0; }));
 }
 
 TEST_F(InterceptorTest, AWalkThatAClientsThreadResumesCallsNoHandlerOnceTheLastInterceptorHasGone) {

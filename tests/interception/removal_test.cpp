@@ -104,7 +104,7 @@ protected:
             break;
         }
         }
-        m_appA = applications.Filters().front().appId;
+        m_appA = applications.Filters().back().appId;
     }
 
     /// The same handler's filter in application B; returns how to remove it.
@@ -161,6 +161,11 @@ protected:
         return Calls() - before;
     }
 
+    /// Removes one filter of application A on its own.
+    ResultCode RemoveOneOfA(uint32_t id) {
+        return Is085() ? m_interceptors085.back()->RemoveFilter(id) : m_interceptors089.back()->RemoveFilter(id);
+    }
+
     uint32_t Calls() const { return Is085() ? m_handler085.calls.load() : m_handler089.calls.load(); }
     uint32_t References() const { return Is085() ? m_handler085.References() : m_handler089.References(); }
 
@@ -168,6 +173,7 @@ protected:
     Handler085 m_handler085;
     sim::Logger& logger = driver.Use<sim::Logger>();
     uint32_t m_appA = 0;
+    std::function<ResultCode()> m_removal;
 
 private:
     IInterceptor0811& New089() {
@@ -207,7 +213,6 @@ private:
     std::list<objptr_t<IInterceptor085>> m_interceptors085;
     std::vector<objptr_t<oxa::IObject>> m_applications;
     sim::Event m_trigger{First.hookId, First.major, First.minor};
-    std::function<ResultCode()> m_removal;
 };
 
 TEST_P(RemovalInsideTheCall, OfTheHandlersLastFiltersIsRefusedAndChangesNothing) {
@@ -238,6 +243,62 @@ TEST_P(RemovalInsideTheCall, WhoseOtherFilterGoesMeanwhileIsDoneWhole) {
     EXPECT_TRUE(applications.Filters().empty());
     EXPECT_TRUE(WaitUntil([&] { return References() == 0; }));
 }
+
+/// The same removals from a client's thread, while another thread removes one of the filters on its own.
+using RemovalMeanwhile = RemovalInsideTheCall;
+
+TEST_P(RemovalMeanwhile, CountsAFilterThatAnotherThreadHasRemovedOrIsRemovingAsRemoved) {
+    for (const bool done : {true, false}) {
+        SCOPED_TRACE(done ? "has removed" : "is removing");
+        SetUpRemoval();
+        const uint32_t first = FiltersOfA().at(0).first;
+        const uint32_t second = FiltersOfA().at(1).first;
+        // While the driver deletes the first, another thread deletes the second in the driver, and returns from the
+        // driver before or after the removal that this thread makes has ended.
+        std::atomic<bool> deletedElsewhere = false;
+        std::atomic<bool> removalReturned = false;
+        std::future<ResultCode> elsewhere;
+        sim::Driver::Handler act;
+        act = driver.On(0x3f4, [&](sim::Exchange& exchange) {
+            if (exchange.U32(20) == first) {
+                elsewhere = std::async(std::launch::async, [&] { return RemoveOneOfA(second); });
+                if (done) {
+                    EXPECT_OK(elsewhere.get());
+                }
+                EXPECT_TRUE(WaitUntil([&] { return deletedElsewhere.load(); }));
+            } else if (exchange.U32(20) == second && !deletedElsewhere) {
+                const HRESULT hr = act(exchange);
+                deletedElsewhere = true;
+                if (!done) {
+                    EXPECT_TRUE(WaitUntil([&] { return removalReturned.load(); }));
+                }
+                return hr;
+            }
+            return act(exchange);
+        });
+
+        EXPECT_OK(m_removal());
+        removalReturned = true;
+        if (!done) {
+            EXPECT_OK(elsewhere.get());
+        }
+        driver.On(0x3f4, act);
+        EXPECT_TRUE(FiltersOfA().empty());
+        EXPECT_TRUE(WaitUntil([&] { return References() == 0; }));
+    }
+}
+
+TEST_P(RemovalMeanwhile, ReturnsTheDriversNotFoundForAFilterThatNobodyElseRemoves) {
+    SetUpRemoval();
+    driver.Fail(0x3f4, sim::NotFound, 1, 1);
+    EXPECT_CODE(m_removal(), 0x8000004c);
+    EXPECT_EQ(FiltersOfA().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, RemovalMeanwhile,
+                         testing::Values(Case{"RemoveAllFilters089", Way::RemoveAllFilters089},
+                                         Case{"RemoveAllFilters085", Way::RemoveAllFilters085}),
+                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 const Case Cases[] = {
     {"RemoveAllFilters089", Way::RemoveAllFilters089},

@@ -65,11 +65,13 @@ ResultCode OXA_CALL FileInterceptor::RemoveFilters() {
             return result::Ok;
         // All at once, so that a refusal from inside the handler's own call leaves every filter in place.
         const ResultCode code = Initialized().interceptor->RemoveAllFilters(m_handler);
-        if (Failed(code))
+        if (Failed(code)) {
+            // Some may still be in the driver. The next removal goes by the handler, so those already gone do no harm.
             ZORV_TRACE(Error) << "Can't remove filter. Err: " << std::hex << code;
-        if (code != result::InvalidState)
-            m_filterIds.clear();
-        return code;
+            return code;
+        }
+        m_filterIds.clear();
+        return result::Ok;
     });
 }
 

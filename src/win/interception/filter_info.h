@@ -28,6 +28,10 @@ struct FilterInfo {
     const void* identity = nullptr; ///< stays when the handler is detached
     oxa::objptr_t<IEventHandler089> handler;
     bool persistent = false;
+    /// The driver has deleted it with its application's persistent filters, and its record is on its way out.
+    bool deleted = false;
+    /// The removals from the driver under way, on any thread.
+    uint32_t removals = 0;
 };
 
 /// One of a handler's four operations that take an event.

@@ -10,6 +10,7 @@ namespace zorv {
 InterceptorImpl::InterceptorImpl(oxa::IServiceLocator* locator)
     : ServiceUser(locator), m_connection(GetDriverConnection(locator)),
       m_dynamicHook(std::make_shared<DynamicHook>(locator)) {
+    ThrowIfError(m_persistentOrder.Init(), "Can't create the lock of persistent filters");
     const auto services = BackendServices::Gather(locator);
     if (Failed(m_dynamicHook->initialize(services)))
         ZORV_TRACE(Error) << "Can't initialize dynamic hooks";
@@ -19,6 +20,9 @@ InterceptorImpl::InterceptorImpl(oxa::IServiceLocator* locator)
 
 ResultCode InterceptorImpl::SubmitFilter(Filter& filter, const EventHandlerInfo& info) noexcept {
     return Boundary([&] {
+        std::optional<oxa::SharedGuard> order;
+        if (filter.KeptByDriver())
+            order.emplace(m_persistentOrder);
         if (filter.Function().IsDynamicHook())
             SubmitDynamicHookFilter(filter);
         else
@@ -40,7 +44,7 @@ ResultCode InterceptorImpl::SubmitFilter(Filter& filter, const EventHandlerInfo&
 ResultCode InterceptorImpl::RemoveFilter(const CompoundFilterId& id) noexcept {
     return Boundary([&] {
         RefuseToWaitForCaller({&id, 1});
-        RemoveCheckedFilter(id);
+        RemoveCheckedFilter(id, false);
     });
 }
 
@@ -53,7 +57,7 @@ ResultCode InterceptorImpl::RemoveAllFilters(uint32_t appId, const EventHandlerI
         // Checked as a whole: another thread that removes the handler's other filters meanwhile cannot stop it halfway.
         ResultCode firstFailure = result::Ok;
         for (const CompoundFilterId& id : ids) {
-            if (const ResultCode code = Boundary([&] { RemoveCheckedFilter(id); }, where); Failed(code)) {
+            if (const ResultCode code = Boundary([&] { RemoveCheckedFilter(id, true); }, where); Failed(code)) {
                 m_dispatcher->DetachHandlerFromFilter(id);
                 firstFailure = Failed(firstFailure) ? firstFailure : code;
             }
@@ -88,7 +92,11 @@ ResultCode InterceptorImpl::SaveFiltersPermanently(uint32_t appId) const noexcep
 ResultCode InterceptorImpl::DeletePersistentFilters(uint32_t appId) noexcept {
     return Boundary([&] {
         RefuseToWaitForCaller(m_dispatcher->GetPersistentFilterIds(appId));
-        ThrowIfFailed(QRT_AgFilterDeletePermanent(Context(), appId));
+        {
+            const oxa::ExclusiveGuard order(m_persistentOrder);
+            ThrowIfFailed(QRT_AgFilterDeletePermanent(Context(), appId));
+            m_dispatcher->MarkPersistentFiltersDeleted(appId);
+        }
         m_dispatcher->RemovePersistentFilters(appId, [&](const CompoundFilterId& id) { ReleaseHook(id); });
     });
 }
@@ -147,6 +155,7 @@ void InterceptorImpl::SubmitDynamicHookFilter(Filter& filter) const {
 
 /// A filter that only the driver knows was saved by an earlier run, and so is persistent.
 ResultCode InterceptorImpl::AttachToDriverFilter(const CompoundFilterId& id, const EventHandlerInfo& info) {
+    const oxa::SharedGuard order(m_persistentOrder);
     uint32_t size = 0;
     if (const HRESULT hr = QRT_AgFilterTransmit3SizeGet(Context(), id.appId, id.filterId, nullptr, &size); FAILED(hr)) {
         ZORV_TRACE(Warning) << "QRT_AgFilterTransmit3SizeGet failed. hr = " << std::hex << hr;
@@ -162,15 +171,37 @@ void InterceptorImpl::RefuseToWaitForCaller(std::span<const CompoundFilterId> id
         throw ZorvppException(result::InvalidState) << "A handler cannot remove its own last filter inside its call";
 }
 
-void InterceptorImpl::RemoveCheckedFilter(const CompoundFilterId& id) const {
-    RemoveFilterFromDriver(id);
+void InterceptorImpl::RemoveCheckedFilter(const CompoundFilterId& id, bool listed) const {
+    const bool counted = m_dispatcher->BeginRemoval(id);
+    const oxa::ScopeExit end([&] {
+        if (counted)
+            Boundary([&] { m_dispatcher->EndRemoval(id); });
+    });
+    HRESULT hr = DeleteFromDriver(id);
+    if (hr == qrt::NotFound && (listed || counted)) {
+        // A deletion of the application's persistent filters marks what the driver has deleted before it lets go.
+        const oxa::SharedGuard order(m_persistentOrder);
+        if (m_dispatcher->IsRemovedElsewhere(id))
+            hr = S_OK;
+    }
+    ThrowIfDeleteFailed(hr, id);
     m_dispatcher->RemoveFilter(id);
 }
 
 void InterceptorImpl::RemoveFilterFromDriver(const CompoundFilterId& id) const {
+    ThrowIfDeleteFailed(DeleteFromDriver(id), id);
+}
+
+HRESULT InterceptorImpl::DeleteFromDriver(const CompoundFilterId& id) const noexcept {
     ReleaseHook(id);
-    if (const HRESULT hr = QRT_AgFilterDel(Context(), id.appId, id.filterId); FAILED(hr))
-        throw HResultError(hr) << "QRT_AgFilterDel failed. m_appId = " << id.appId << " filterId = " << id.filterId;
+    return QRT_AgFilterDel(Context(), id.appId, id.filterId);
+}
+
+void InterceptorImpl::ThrowIfDeleteFailed(HRESULT hr, const CompoundFilterId& id, Where where) {
+    if (FAILED(hr)) {
+        throw HResultError(hr, where) << "QRT_AgFilterDel failed. m_appId = " << id.appId
+                                      << " filterId = " << id.filterId;
+    }
 }
 
 void InterceptorImpl::ReleaseHook(const CompoundFilterId& id) const noexcept {

@@ -11,7 +11,7 @@ namespace zorv {
 class Filter;
 
 /// The back end of all interceptors of the process. It keeps the driver's filters and the dispatcher's table in
-/// step, and has no lock of its own: a filter may raise events before the table knows it.
+/// step: a filter may raise events before the table knows it.
 class InterceptorImpl : public ServiceUser {
 public:
     /// Starts the message loops. Throws.
@@ -40,14 +40,22 @@ private:
     ResultCode AttachToDriverFilter(const CompoundFilterId& id, const EventHandlerInfo& info);
     /// Throws `result::InvalidState` when the removal of these filters would wait for the calling thread.
     void RefuseToWaitForCaller(std::span<const CompoundFilterId> ids) const;
-    /// Past `RefuseToWaitForCaller`: the removal waits for no call that the calling thread is in.
-    void RemoveCheckedFilter(const CompoundFilterId& id) const;
+    /// Past `RefuseToWaitForCaller`: the removal waits for no call that the calling thread is in. The driver's "not
+    /// found" counts as removed when another removal has taken the filter, which the table had when the caller
+    /// `listed` it, or has at the start.
+    void RemoveCheckedFilter(const CompoundFilterId& id, bool listed) const;
     void RemoveFilterFromDriver(const CompoundFilterId& id) const;
+    HRESULT DeleteFromDriver(const CompoundFilterId& id) const noexcept;
+    static void ThrowIfDeleteFailed(HRESULT hr, const CompoundFilterId& id, Where where = Where::current());
     void ReleaseHook(const CompoundFilterId& id) const noexcept;
 
     oxa::objptr_t<IDriverConnection> m_connection;
     std::shared_ptr<DynamicHook> m_dynamicHook;
     oxa::objptr_t<MessageDispatcher> m_dispatcher;
+    /// Shared by a submission of a persistent filter from its request to its record, exclusive for a deletion of an
+    /// application's persistent filters until it has marked their records: so each submission comes wholly before
+    /// the deletion, which takes it, or wholly after it. Never held while waiting for a handler.
+    mutable oxa::ReadWriteLock m_persistentOrder;
 };
 
 } // namespace zorv

@@ -113,6 +113,33 @@ bool MessageDispatcher::WouldWaitForCaller(std::span<const CompoundFilterId> ids
     return false;
 }
 
+bool MessageDispatcher::BeginRemoval(const CompoundFilterId& id) {
+    const oxa::ExclusiveGuard guard(m_filtersInfoLock);
+    FilterInfo* const filter = m_filtersInfo.Find(id);
+    if (filter)
+        ++filter->removals;
+    return filter != nullptr;
+}
+
+void MessageDispatcher::EndRemoval(const CompoundFilterId& id) {
+    const oxa::ExclusiveGuard guard(m_filtersInfoLock);
+    // A removal that succeeded has taken the record, and its count, with it.
+    if (FilterInfo* const filter = m_filtersInfo.Find(id); filter && filter->removals != 0)
+        --filter->removals;
+}
+
+bool MessageDispatcher::IsRemovedElsewhere(const CompoundFilterId& id) {
+    const oxa::SharedGuard guard(m_filtersInfoLock);
+    const FilterInfo* const filter = m_filtersInfo.Find(id);
+    return !filter || filter->deleted || filter->removals > 1;
+}
+
+void MessageDispatcher::MarkPersistentFiltersDeleted(uint32_t appId) {
+    const oxa::ExclusiveGuard guard(m_filtersInfoLock);
+    for (FilterInfo& filter : m_filtersInfo.All())
+        filter.deleted |= filter.id.appId == appId && filter.persistent;
+}
+
 void MessageDispatcher::RemoveFilter(const CompoundFilterId& id) {
     FilterInfo removed;
     {
@@ -139,8 +166,8 @@ void MessageDispatcher::RemoveFilters(std::span<const CompoundFilterId> ids) {
 std::optional<CompoundFilterId> MessageDispatcher::FindPersistentFilter(uint32_t appId) {
     const oxa::SharedGuard guard(m_filtersInfoLock);
     const std::span<FilterInfo> filters = m_filtersInfo.All();
-    const auto filter = std::ranges::find_if(
-        filters, [&](const FilterInfo& info) { return info.id.appId == appId && info.persistent; });
+    const auto filter =
+        std::ranges::find_if(filters, [&](const FilterInfo& info) { return info.id.appId == appId && info.deleted; });
     return filter != filters.end() ? std::optional(filter->id) : std::nullopt;
 }
 

@@ -39,13 +39,24 @@ public:
     /// filters they are.
     bool WouldWaitForCaller(std::span<const CompoundFilterId> ids);
 
+    // A removal from the driver counts itself from before its request until after it, so that another removal of the
+    // same filter, to which the driver answers "not found", can tell a filter that has gone from one it never had.
+
+    /// Returns whether the filter is known; only then does `EndRemoval` count it out.
+    bool BeginRemoval(const CompoundFilterId& id);
+    void EndRemoval(const CompoundFilterId& id);
+    /// Whether, beside the caller's own removal, another has taken the known filter out of the driver or is doing so.
+    bool IsRemovedElsewhere(const CompoundFilterId& id);
+    /// After the driver has deleted the application's persistent filters. Needs no memory.
+    void MarkPersistentFiltersDeleted(uint32_t appId);
+
     // Removing a handler's last filter waits for its calls in progress, but for those that the calling thread is in.
     // An unknown filter is passed over.
 
     void RemoveFilter(const CompoundFilterId& id);
     void RemoveFilters(std::span<const CompoundFilterId> ids);
-    /// One at a time, so that it needs no memory: the driver may already have deleted them. Passes each id to
-    /// `removed`.
+    /// Those that `MarkPersistentFiltersDeleted` has marked, one at a time, so that it needs no memory: the driver has
+    /// already deleted them. Passes each id to `removed`.
     template <class Removed>
     void RemovePersistentFilters(uint32_t appId, const Removed& removed) {
         while (const std::optional<CompoundFilterId> id = FindPersistentFilter(appId)) {
