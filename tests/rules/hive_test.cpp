@@ -69,17 +69,10 @@ TEST_F(HiveTest, AnUnloadWaitsForAReadOrACommitThatHasBegun) {
     const auto second = host.Create<IFilterManager>(DriverLoadFilterManager);
     const SetPtr newSet = NewSet();
     EXPECT_OK(Add(Hashes(newSet), Key(2), 2));
-    const DWORD mainThread = GetCurrentThreadId();
+    const std::atomic<DWORD> mainThread = GetCurrentThreadId();
     std::atomic<DWORD> releaserThread = 0;
     std::atomic<bool> releaserWaits = false;
-    const auto watch =
-        SIM_REPLACE(library.Module(), EnterCriticalSection, [&](auto original, CRITICAL_SECTION* section) {
-            if (GetCurrentThreadId() == releaserThread && TryEnterCriticalSection(section))
-                return;
-            if (GetCurrentThreadId() == releaserThread && HandleToULong(section->OwningThread) == mainThread)
-                releaserWaits = true;
-            original(section);
-        });
+    const auto watch = WatchLockWaits(releaserThread, mainThread, releaserWaits);
 
     // The manager that loaded the hive is released on another thread once the read has opened the store, or once the
     // commit has deleted the key and opens it to write.
