@@ -140,7 +140,7 @@ TEST_F(EarlyLaunchReadTest, OneTimeRulesComeFromTheEarlyLaunchKeyOrElseFromTheSe
 }
 
 TEST_F(EarlyLaunchReadTest, AStoredFileNameThatAnEarlierReleaseAcceptedDoesNotHideTheStore) {
-    // Refused by today's file-name rules, accepted once, and never a match: the rest of the store is still the host's.
+    // A store outlives the release that wrote it, which may have taken a name that is refused now and never matches.
     const Bytes oneTime = NameElement(2, LR"(\SYSTEMROOT\..\TEMP\EVIL.SYS)", 1).Append(NameElement(3, L"DISK", 2));
     for (const bool copied : {false, true}) {
         SCOPED_TRACE(copied);
