@@ -209,15 +209,8 @@ TEST_F(EarlyLaunchCommitTest, AReadBesideACommitSeesTheOldStoreOrTheNewInEitherO
                 EXPECT_TRUE(WaitUntil([&] { return secondWaits || secondDone; }));
             }
         };
-        const DWORD secondThread = GetCurrentThreadId();
-        const auto watch =
-            SIM_REPLACE(library.Module(), EnterCriticalSection, [&](auto original, CRITICAL_SECTION* section) {
-                if (GetCurrentThreadId() == secondThread && TryEnterCriticalSection(section))
-                    return;
-                if (GetCurrentThreadId() == secondThread && HandleToULong(section->OwningThread) == firstThread)
-                    secondWaits = true;
-                original(section);
-            });
+        const std::atomic<DWORD> secondThread = GetCurrentThreadId();
+        const auto watch = WatchLockWaits(secondThread, firstThread, secondWaits);
 
         std::thread firstParty([&] {
             firstThread = GetCurrentThreadId();

@@ -139,6 +139,24 @@ TEST_F(EarlyLaunchReadTest, OneTimeRulesComeFromTheEarlyLaunchKeyOrElseFromTheSe
     }
 }
 
+TEST_F(EarlyLaunchReadTest, AStoredFileNameThatAnEarlierReleaseAcceptedDoesNotHideTheStore) {
+    // A store outlives the release that wrote it, which may have taken a name that is refused now and never matches.
+    const Bytes oneTime = NameElement(2, LR"(\SYSTEMROOT\..\TEMP\EVIL.SYS)", 1).Append(NameElement(3, L"DISK", 2));
+    for (const bool copied : {false, true}) {
+        SCOPED_TRACE(copied);
+        Values values = {{"Block0", Block(1, Md5Element(1, 1))}};
+        parameters.Fill({{"OneTimeRules", Blob(2, 0, 0, 0, oneTime)}});
+        if (copied)
+            values["OneTimeRules"] = Blob(2, 0, 0, 0, oneTime);
+        elam.Fill(values);
+
+        SetPtr set;
+        ASSERT_OK(manager->GetActiveFilterSet(set.put()));
+        EXPECT_EQ(VerdictOf(Hashes(set), Key(1)), 1u);
+        EXPECT_EQ(VerdictOf(ServiceNames(set), L"disk"), 2u);
+    }
+}
+
 TEST_F(EarlyLaunchReadTest, WhateverFailsNoPartOfTheStoreIsHandedOut) {
     elam.Fill({{"Block0", Block(1, Md5Element(1, 1))}, {"Config", Blob(0, 1, 1, 1, {})}});
     parameters.Fill({{"OneTimeRules", Blob(1, 0, 0, 0, NameElement(2, LR"(\SYSTEMROOT\A.SYS)", 1))}});

@@ -6,7 +6,10 @@
 #include "support/library_test.h"
 
 #include "sim/host/fixed_name_mapper.h"
+#include "sim/windows/import_replacement.h"
 #include "sim/windows/registry.h"
+
+#include <atomic>
 
 /// A filter manager with an empty hive of its own.
 class EarlyLaunchTest : public LibraryTest {
@@ -32,6 +35,18 @@ protected:
         SetPtr set;
         EXPECT_OK(manager->GetActiveFilterSet(set.put()));
         return set;
+    }
+
+    /// Sets `waits` when thread `waiter` has to wait for a lock of the library's that thread `owner` holds.
+    sim::ScopedImport WatchLockWaits(const std::atomic<DWORD>& waiter, const std::atomic<DWORD>& owner,
+                                     std::atomic<bool>& waits) {
+        return SIM_REPLACE(library.Module(), EnterCriticalSection, [&](auto original, CRITICAL_SECTION* section) {
+            if (GetCurrentThreadId() == waiter && TryEnterCriticalSection(section))
+                return;
+            if (GetCurrentThreadId() == waiter && HandleToULong(section->OwningThread) == owner)
+                waits = true;
+            original(section);
+        });
     }
 
     static auto OneTimeHashes(const SetPtr& set) { return ListOf(*set, &IFilterSet::GetOneTimeHashFilters); }

@@ -1,6 +1,9 @@
 #include "early_launch_test.h"
 
 #include "support/privileges.h"
+#include "support/wait.h"
+
+#include <thread>
 
 namespace {
 
@@ -60,6 +63,56 @@ TEST_F(HiveTest, AHiveThatCannotBeFoundOrLoadedFailsTheCreation) {
     host.environment.failure.Arm(1);
     EXPECT_CODE(host.Create(DriverLoadFilterManager, manager), 0x80000040);
     EXPECT_EQ(file, L"");
+}
+
+TEST_F(HiveTest, AnUnloadWaitsForAReadOrACommitThatHasBegun) {
+    const auto second = host.Create<IFilterManager>(DriverLoadFilterManager);
+    const SetPtr newSet = NewSet();
+    EXPECT_OK(Add(Hashes(newSet), Key(2), 2));
+    const std::atomic<DWORD> mainThread = GetCurrentThreadId();
+    std::atomic<DWORD> releaserThread = 0;
+    std::atomic<bool> releaserWaits = false;
+    const auto watch = WatchLockWaits(releaserThread, mainThread, releaserWaits);
+
+    // The manager that loaded the hive is released on another thread once the read has opened the store, or once the
+    // commit has deleted the key and opens it to write.
+    for (const oxa::StorageMode mode : {oxa::StorageMode::Read, oxa::StorageMode::Write}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        if (!manager)
+            manager = host.Create<IFilterManager>(DriverLoadFilterManager);
+        ASSERT_TRUE(sim::SystemRoot::IsHiveLoaded());
+        elam.Fill({{"Block0", Block(1, Md5Element(1, 1))}});
+        releaserThread = 0;
+        releaserWaits = false;
+        std::atomic<bool> released = false;
+        std::thread releaser;
+        host.registry.onOpen = [&](std::string_view, oxa::StorageMode opened) {
+            if (GetCurrentThreadId() != mainThread || opened != mode || releaser.joinable())
+                return;
+            releaser = std::thread([&] {
+                releaserThread = GetCurrentThreadId();
+                manager.reset();
+                released = true;
+            });
+            EXPECT_TRUE(WaitUntil([&] { return releaserWaits || released; }));
+        };
+
+        SetPtr read;
+        const auto code = static_cast<uint32_t>(mode == oxa::StorageMode::Read ? second->GetActiveFilterSet(read.put())
+                                                                               : newSet->CommitChanges());
+        ASSERT_TRUE(releaser.joinable());
+        releaser.join();
+        host.registry.onOpen = nullptr;
+
+        if (mode == oxa::StorageMode::Read) {
+            // Without the hive the store only seems empty, and a commit of that set would wipe every rule.
+            EXPECT_TRUE(code == 0x8000006a || (code == 0 && VerdictOf(Hashes(read), Key(1)) == 1u)) << code;
+        } else {
+            // The key was deleted in the hive: the commit either ends there or was refused before it began.
+            EXPECT_TRUE(code == 0 || code == 0x8000006a) << std::hex << code;
+        }
+        EXPECT_FALSE(sim::SystemRoot::IsHiveLoaded());
+    }
 }
 
 } // namespace

@@ -52,7 +52,10 @@ TEST_F(NameRulesTest, AFileNameWithAComponentThatNoFileCanHaveIsRefused) {
           LR"(\Device\HarddiskVolume2\Windows\System32\..)", LR"(\Device\HarddiskVolume2\Windows\.\a.sys)",
           LR"(\SystemRoot\..\Temp\evil.sys)", LR"(\SystemRoot\System32\.\a.sys)", LR"(\SystemRoot\System32\a.sys.)",
           LR"(\SystemRoot\System32\a.sys )", LR"(\SystemRoot\System32. .\a.sys)",
-          LR"(\Device\HarddiskVolume2\Windows\System32 \a.sys)"}) {
+          LR"(\Device\HarddiskVolume2\Windows\System32 \a.sys)",
+          // A forward slash separates too, where Windows forms a name from a path.
+          LR"(\SystemRoot\System32/../../Temp/evil.sys)", LR"(\Device\HarddiskVolume2\Windows\a/../../evil.sys)",
+          LR"(\SystemRoot\System32/./a.sys)", LR"(\SystemRoot\System32 /a.sys)"}) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(name)));
         EXPECT_CODE(Add(files, name, 3), 0x80000046);
         EXPECT_CODE(VerdictOf(files, name), 0x80000046);

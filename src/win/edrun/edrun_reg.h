@@ -32,8 +32,9 @@ oxa::types::wstring_t BuildElamHivePath(oxa::IServiceLocator* locator);
 /// Whoever loaded the hive may have unloaded it since, and without it the store would merely seem empty.
 void ThrowIfHiveUnloaded(Where where = Where::current());
 
-/// Held by whoever reads or replaces the rule store in this process: a commit deletes the key before it writes it
-/// anew. Other processes are not kept out.
+/// Held by whoever reads or replaces the rule store in this process, and by the unload of the hive: a commit deletes
+/// the key before it writes it anew, and a hive unloaded in between leaves it deleted on disk. Whoever holds it checks
+/// the hive under it. Other processes are not kept out.
 oxa::CriticalSection& StoreLock() noexcept;
 
 /// Deletes a key with its values. One that has keys of its own stays.

@@ -31,6 +31,11 @@ void ReadStore(oxa::IServiceLocator* locator, FilterSet& set) {
 
 } // namespace
 
+FilterManager::~FilterManager() {
+    const oxa::CriticalSection::Guard guard(StoreLock());
+    m_hive.reset();
+}
+
 ResultCode FilterManager::FinalConstruct() {
     return Boundary([&] { m_hive.emplace(Tracer(), HKEY_LOCAL_MACHINE, HiveSubkey, BuildElamHivePath(Locator())); });
 }
@@ -39,11 +44,11 @@ ResultCode OXA_CALL FilterManager::GetActiveFilterSet(IFilterSet** set) {
     if (!set)
         return result::InvalidArgument;
     return Boundary([&] {
-        ThrowIfHiveUnloaded();
         oxa::objptr_t<IFilterSet> created;
         ThrowIfError(CreateNewFilterSet(created.put()), "CreateNewFilterSet failed");
         {
             const oxa::CriticalSection::Guard guard(StoreLock());
+            ThrowIfHiveUnloaded();
             ReadStore(Locator(), static_cast<FilterSet&>(*created));
         }
         rules::HandOutFilterSet(*created, set);

@@ -13,6 +13,8 @@ namespace zorv::driver_load_filter {
 class FilterManager : public Component<IFilterManager> {
 public:
     using Component::Component;
+    /// Unloads the hive, when this object loaded it, once no read or commit of the store is under way.
+    ~FilterManager();
     ResultCode FinalConstruct();
 
     ResultCode OXA_CALL GetActiveFilterSet(IFilterSet** set) override;

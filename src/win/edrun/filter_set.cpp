@@ -31,7 +31,6 @@ ResultCode OXA_CALL FilterSet::Clear() {
 
 ResultCode OXA_CALL FilterSet::CommitChanges() {
     return Boundary([&] {
-        ThrowIfHiveUnloaded();
         const oxa::RegistryKey machine = helpers::OpenMachineKey(L"");
 
         NewStore store;
@@ -96,6 +95,7 @@ void FilterSet::WriteOneTimeRules(NewStore& store) const {
 // Any few of the blocks read as a valid set, so a commit that stops half-way has to be undone.
 void FilterSet::ReplaceStore(HKEY machine, const NewStore& store) const {
     const oxa::CriticalSection::Guard guard(StoreLock());
+    ThrowIfHiveUnloaded();
     const KeyBackup elamKey(ElamSubkey);
     helpers::ThrowIfNotDeleted(DeleteKey(machine, ElamSubkey), "Failed to delete Parameters/SDB");
     oxa::ScopeExit undoElamKey([&] { TraceIfNotRestored(elamKey.RestoreKey(), ElamKeyPath); });

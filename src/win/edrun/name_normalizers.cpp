@@ -32,10 +32,11 @@ bool IsInside(std::wstring_view path, std::wstring_view directory) {
 }
 
 /// Windows resolves "." and ".." and drops a trailing dot or space, so no file that the driver sees has such a name,
-/// and a prefix test would let ".." lead out of the directory.
+/// and a prefix test would let ".." lead out of the directory. Where Windows forms a name from a path, a forward slash
+/// separates as a backslash does.
 bool HasComponentWindowsChanges(std::wstring_view path) {
     for (size_t index = 0; index < path.size(); ++index) {
-        const bool endsComponent = index + 1 == path.size() || path[index + 1] == L'\\';
+        const bool endsComponent = index + 1 == path.size() || path[index + 1] == L'\\' || path[index + 1] == L'/';
         if (endsComponent && (path[index] == L'.' || path[index] == L' '))
             return true;
     }
