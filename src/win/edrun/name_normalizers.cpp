@@ -31,10 +31,12 @@ bool IsInside(std::wstring_view path, std::wstring_view directory) {
     return boost::istarts_with(path, directory) && (path.size() == directory.size() || path[directory.size()] == L'\\');
 }
 
+} // namespace
+
 /// Windows resolves "." and ".." and drops a trailing dot or space, so no file that the driver sees has such a name,
 /// and a prefix test would let ".." lead out of the directory. Where Windows forms a name from a path, a forward slash
 /// separates as a backslash does.
-bool HasComponentWindowsChanges(std::wstring_view path) {
+bool HasComponentWindowsChanges(std::wstring_view path) noexcept {
     for (size_t index = 0; index < path.size(); ++index) {
         const bool endsComponent = index + 1 == path.size() || path[index + 1] == L'\\' || path[index + 1] == L'/';
         if (endsComponent && (path[index] == L'.' || path[index] == L' '))
@@ -42,8 +44,6 @@ bool HasComponentWindowsChanges(std::wstring_view path) {
     }
     return false;
 }
-
-} // namespace
 
 void CheckPathUnderSystemDirectory(IFileNameMapper& mapper, std::wstring& path) {
     boost::to_upper(path);

@@ -1,7 +1,9 @@
 #include "edrun/store_reader.h"
 
 #include "edrun/edrun_reg.h"
+#include "edrun/name_normalizers.h"
 #include "rules/blob_reader.h"
+#include "utils/trace.h"
 
 namespace zorv::driver_load_filter {
 namespace {
@@ -89,11 +91,20 @@ void ReadOneTimeRules(oxa::IServiceLocator* locator, IHashFilterSet& hashes, INa
     if (!blob || blob->empty())
         return;
 
+    // A store of an earlier release may hold a file name that is refused now because it can never match: it is
+    // dropped, and the rest of the store is still the host's.
+    const auto addFileName = [&](const wchar_t* name, uint32_t verdict) {
+        if (HasComponentWindowsChanges(name)) {
+            ZORV_TRACE_TO(oxa::GetTracer(locator).get(), Warning)
+                << "A stored one-time file-name rule that no file can match is dropped: " << name;
+            return result::Ok;
+        }
+        return fileNames.Add(name, verdict::Enum{verdict});
+    };
     rules::ReadBlobHeader(*blob);
-    rules::ReadElements(*blob, sizeof(RuleBlobHeader),
-                        {.hashes = rules::AddTo(hashes),
-                         .fileNames = rules::AddTo(fileNames),
-                         .serviceNames = rules::AddTo(serviceNames)});
+    rules::ReadElements(
+        *blob, sizeof(RuleBlobHeader),
+        {.hashes = rules::AddTo(hashes), .fileNames = addFileName, .serviceNames = rules::AddTo(serviceNames)});
 }
 
 } // namespace zorv::driver_load_filter
