@@ -134,6 +134,17 @@ TEST_F(VolumeManagerTest, AnAnswerFromBeforeAChangeDoesNotOutliveIt) {
     EXPECT_EQ(DiskOf(LR"(\Device\HarddiskVolume2)"), UsbDisk);
 }
 
+TEST_F(VolumeManagerTest, AChangeWhoseEventTheDriverLostDoesNotOutliveTheLoss) {
+    constexpr auto DataLoss = HRESULT(0x8007048c);
+
+    EXPECT_EQ(DiskOf(LR"(\Device\HarddiskVolume2)"), AtaDisk);
+    // The driver dropped the event of the change, and says so instead.
+    machine.table.volumes[1].extentDisks = {13};
+    logger.Interrupt(DataLoss);
+    logger.AwaitDelivery();
+    EXPECT_EQ(DiskOf(LR"(\Device\HarddiskVolume2)"), UsbDisk);
+}
+
 TEST_F(VolumeManagerTest, AVolumeOverSeveralDisksGivesTheFirstWithAWarning) {
     constexpr const char* Warning = "multiple disks volume detected !";
 
