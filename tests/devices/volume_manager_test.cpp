@@ -206,6 +206,20 @@ TEST_F(VolumeManagerTest, OneFailedCallOfTheDiskWalkIsAFailureForBothManagersAnd
     }
 }
 
+TEST_F(VolumeManagerTest, AResolutionWithoutMemoryLeavesNoIdAndRemembersNothing) {
+    host.tracer.SetLevel(0);
+    const auto attempt = [&] {
+        // On a failure, `DiskOf` finds the id empty.
+        const std::wstring found = DiskOf(LR"(\Device\HarddiskVolume4)");
+        heap.failure.Disarm();
+        EXPECT_TRUE(found == UsbDisk || (heap.failure.HasStruck() && found.starts_with(L"0x8"))) << found;
+        EXPECT_EQ(DiskOf(LR"(\Device\HarddiskVolume4)"), UsbDisk);
+        ASSERT_EQ(logger.Raise({3, 0x0d, 0xf1}).size(), 1u);
+        logger.AwaitDelivery();
+    };
+    EXPECT_GT(FailEachInTurn(heap.failure, attempt), 0u);
+}
+
 TEST_F(VolumeManagerTest, AMediaHashThatDoesNotFitIsFetchedWithOneRetry) {
     std::wstring hash;
     bool grows = false;
