@@ -134,6 +134,17 @@ TEST_F(VolumeManagerTest, AnAnswerFromBeforeAChangeDoesNotOutliveIt) {
     EXPECT_EQ(DiskOf(LR"(\Device\HarddiskVolume2)"), UsbDisk);
 }
 
+TEST_F(VolumeManagerTest, AChangeWhoseEventTheDriverLostDoesNotOutliveTheLoss) {
+    constexpr auto DataLoss = HRESULT(0x8007048c);
+
+    EXPECT_EQ(DiskOf(LR"(\Device\HarddiskVolume2)"), AtaDisk);
+    // The driver dropped the event of the change, and says so instead.
+    machine.table.volumes[1].extentDisks = {13};
+    logger.Interrupt(DataLoss);
+    logger.AwaitDelivery();
+    EXPECT_EQ(DiskOf(LR"(\Device\HarddiskVolume2)"), UsbDisk);
+}
+
 TEST_F(VolumeManagerTest, AVolumeOverSeveralDisksGivesTheFirstWithAWarning) {
     constexpr const char* Warning = "multiple disks volume detected !";
 
@@ -193,6 +204,20 @@ TEST_F(VolumeManagerTest, OneFailedCallOfTheDiskWalkIsAFailureForBothManagersAnd
         });
         EXPECT_GE(calls, 6u);
     }
+}
+
+TEST_F(VolumeManagerTest, AResolutionWithoutMemoryLeavesNoIdAndRemembersNothing) {
+    host.tracer.SetLevel(0);
+    const auto attempt = [&] {
+        // On a failure, `DiskOf` finds the id empty.
+        const std::wstring found = DiskOf(LR"(\Device\HarddiskVolume4)");
+        heap.failure.Disarm();
+        EXPECT_TRUE(found == UsbDisk || (heap.failure.HasStruck() && found.starts_with(L"0x8"))) << found;
+        EXPECT_EQ(DiskOf(LR"(\Device\HarddiskVolume4)"), UsbDisk);
+        ASSERT_EQ(logger.Raise({3, 0x0d, 0xf1}).size(), 1u);
+        logger.AwaitDelivery();
+    };
+    EXPECT_GT(FailEachInTurn(heap.failure, attempt), 0u);
 }
 
 TEST_F(VolumeManagerTest, AMediaHashThatDoesNotFitIsFetchedWithOneRetry) {

@@ -161,6 +161,19 @@ TEST_F(FileNameMapperTest, AnAnswerFromBeforeAMountDoesNotOutliveIt) {
     EXPECT_EQ(ToUser(LR"(\Device\HarddiskVolume710\b)"), LR"(O:\b)");
 }
 
+TEST_F(FileNameMapperTest, AReadingOfTheDrivesThatRanOutOfMemoryIsDoneAgain) {
+    host.tracer.SetLevel(0);
+    const auto attempt = [&] {
+        const std::wstring first = ToUser(LR"(\Device\HarddiskVolume71\a)");
+        heap.failure.Disarm();
+        EXPECT_TRUE(first == LR"(K:\a)" || heap.failure.HasStruck()) << first;
+        EXPECT_EQ(ToUser(LR"(\Device\HarddiskVolume71\b)"), LR"(K:\b)");
+        // For the next turn, which reads the drives again.
+        EXPECT_EQ(Mount().Flags(), std::vector<uint32_t>{0x2});
+    };
+    EXPECT_GT(FailEachInTurn(heap.failure, attempt), 0u);
+}
+
 TEST_F(FileNameMapperTest, AMountAfterAFailedFilterRemovalIsHarmless) {
     NewClient(); // keeps the dispatcher running
     const auto filter = applications.Filters().at(0);

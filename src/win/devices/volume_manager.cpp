@@ -5,6 +5,8 @@
 #include "utils/nt_status.h"
 #include "utils/path.h"
 
+#include <oxa/util/scope_exit.h>
+
 #include <boost/algorithm/string/predicate.hpp>
 
 namespace zorv::device {
@@ -57,7 +59,8 @@ void VolumeManager::OnVolumesChanged() noexcept {
 ResultCode OXA_CALL VolumeManager::GetDeviceInstanceId(const wchar_t* volumeName,
                                                        oxa::types::wstring_t& instanceId) const {
     return Boundary([&] {
-        // The name may lie in the out string.
+        // The name may lie in the out string, which a failure leaves empty.
+        oxa::ScopeExit emptyOnFailure([&] { instanceId.clear(); });
         const std::wstring name = WithoutTrailingSeparators(volumeName ? volumeName : L"");
         instanceId.clear();
         Generation generation = 0;
@@ -67,6 +70,7 @@ ResultCode OXA_CALL VolumeManager::GetDeviceInstanceId(const wchar_t* volumeName
             AddCacheEntry({name, *id}, generation);
         }
         instanceId.assign(*id);
+        emptyOnFailure.Dismiss();
     });
 }
 

@@ -15,6 +15,14 @@ void VolumeManagerHandler::Detach() noexcept {
 }
 
 ResultCode OXA_CALL VolumeManagerHandler::OnAsyncEvent(IEvent089*, uint32_t) {
+    return PassOnChange();
+}
+
+ResultCode OXA_CALL VolumeManagerHandler::OnDataLoss() {
+    return PassOnChange();
+}
+
+ResultCode VolumeManagerHandler::PassOnChange() {
     const oxa::CriticalSection::Guard guard(m_lock);
     if (!m_volumeManager)
         throw ZorvppException(result::InvalidState) << "m_volumeManager == 0";

@@ -30,9 +30,12 @@ public:
     /// After `Detach` it throws, for the dispatcher to trace.
     ResultCode OXA_CALL OnAsyncEvent(IEvent089* event, uint32_t filterId) override;
     ResultCode OXA_CALL OnPostponedAsyncEvent(IEvent089*, uint32_t) override { return result::NotImplemented; }
-    ResultCode OXA_CALL OnDataLoss() override { return result::NotImplemented; }
+    /// The lost events may have told of a change: it counts as one. After `Detach` it throws too.
+    ResultCode OXA_CALL OnDataLoss() override;
 
 private:
+    ResultCode PassOnChange();
+
     oxa::CriticalSection m_lock;
     VolumeChangeListener* m_volumeManager;
 };

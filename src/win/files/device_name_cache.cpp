@@ -48,8 +48,11 @@ void DeviceNameCache::Close() noexcept {
 bool DeviceNameCache::Lookup(std::wstring_view kernelName, std::wstring_view& devicePart, wstring_t& dosName,
                              Generation& generation) {
     const oxa::CriticalSection::Guard guard(m_lock);
-    if (!std::exchange(m_filled, true))
+    if (!m_filled) {
         Fill();
+        // Only now: a reading that has failed part-way is done again at the next lookup.
+        m_filled = true;
+    }
 
     const DeviceNameEntry* entry = Find(kernelName);
     if (!entry) {
