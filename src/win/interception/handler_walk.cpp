@@ -70,7 +70,7 @@ bool HandlerWalk::CallHandler(Pass& pass, uint32_t position) {
         const auto guard = pass.backend.Lock();
         pass.backend.Reply().SelectEntriesBelow(pass.IndexOf(position));
     }
-    TimedCall(pass, filter, &IEventHandler089::OnSyncEvent, &EventLife::handlers);
+    TimedCall(pass, filter, &IEventHandler089::OnSyncEvent, &EventLife::handlers, CallFor::Event);
 
     bool allowed = false;
     bool denied = false;
@@ -132,24 +132,25 @@ void HandlerWalk::CallHandlersAfterVerdict(Pass& pass) {
             PrepareEvent(pass, position);
             // This walk reads no marks any more: a Postpone now is for a walk that a Reply may still resume.
             pass.event->EndCall();
-            TimedCall(pass, filter, &IEventHandler089::OnSyncEventAfterVerdict, &EventLife::postponedHandlers);
+            TimedCall(pass, filter, &IEventHandler089::OnSyncEventAfterVerdict, &EventLife::postponedHandlers,
+                      CallFor::Postpone);
         }
     }
 }
 
 void HandlerWalk::TimedCall(Pass& pass, const FilterInfo& filter, HandlerOperation operation,
-                            HandlerTimingRing EventLife::*ring) {
+                            HandlerTimingRing EventLife::*ring, CallFor callFor) {
     {
         const auto guard = pass.backend.Lock();
         (pass.backend.Life().*ring).Begin(filter);
     }
-    m_caller->CallDispatcher(filter, *pass.event, operation, pass.timing.get());
+    m_caller->CallDispatcher(filter, *pass.event, operation, pass.timing.get(), callFor);
     const auto guard = pass.backend.Lock();
     (pass.backend.Life().*ring).End(Tracer());
 }
 
 bool HandlerWalk::IsLetGo(const CompoundFilterId& id, const void* identity) noexcept {
-    return m_caller->Usage().IsLetGo(identity, id.appId);
+    return m_caller->Usage().IsLetGo(identity, id);
 }
 
 void HandlerWalk::PrepareEvent(Pass& pass, uint32_t position) {

@@ -18,7 +18,8 @@ class IWalkContinuation {
 public:
     /// `filters` stands for the last records of the back end's message.
     virtual void ResumeWalk(SyncEventBackend& backend, std::span<FilterInfo> filters) = 0;
-    /// No later call of a walk reaches the handler `identity` through filter `id`: its application has let it go.
+    /// No call that a `Postpone` asks for reaches the handler `identity` through filter `id`: the filter no longer
+    /// holds it.
     virtual bool IsLetGo(const CompoundFilterId& id, const void* identity) noexcept = 0;
 
 protected:
