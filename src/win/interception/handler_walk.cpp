@@ -29,20 +29,25 @@ HandlerWalk::HandlerWalk(oxa::IServiceLocator* locator, std::shared_ptr<HandlerC
 void HandlerWalk::DispatchFilterRange(SyncEventBackend& backend, oxa::objptr_t<SyncEvent>& event,
                                       std::span<FilterInfo> filters) {
     Pass pass{backend, event, filters};
-    // The verdict may give the thread the originator's token for the calls after it. The thread then gets back the
-    // token that it had: none on a loop thread, its own on a client's thread that resumes the walk.
-    HandlerTokenScope token;
-    const oxa::ScopeExit finish([&] {
-        backend.RevertToSelf(token, pass.tokenMissed);
-        if (m_performanceMonitor)
-            Boundary([&] { m_performanceMonitor->EndOperation(); });
-    });
     {
-        const oxa::ScopeExit answer([&] { ApplyVerdict(pass); });
-        CallHandlers(pass);
+        // The verdict may give the thread the originator's token for the calls after it. The thread then gets back the
+        // token that it had: none on a loop thread, its own on a client's thread that resumes the walk.
+        HandlerTokenScope token;
+        const oxa::ScopeExit finish([&] {
+            backend.RevertToSelf(token, pass.tokenMissed);
+            if (m_performanceMonitor)
+                Boundary([&] { m_performanceMonitor->EndOperation(); });
+        });
+        {
+            const oxa::ScopeExit answer([&] { ApplyVerdict(pass); });
+            CallHandlers(pass);
+        }
+        if (pass.postponed)
+            CallHandlersAfterVerdict(pass);
     }
-    if (pass.postponed)
-        CallHandlersAfterVerdict(pass);
+    // A Reply may have come while the deferring handler's call ran, before there was anything to resume.
+    if (!pass.deferred.empty())
+        backend.RunDeferredHandlers();
 }
 
 void HandlerWalk::ResumeWalk(SyncEventBackend& backend, std::span<FilterInfo> filters) {
@@ -122,8 +127,7 @@ void HandlerWalk::ApplyVerdict(Pass& pass) noexcept {
     pass.postponed |= std::exchange(state.postponedAfterCall, false);
     pass.backend.Reply().SetCurrentIndex(pass.lastVerdictIndex);
     pass.backend.ApplyVerdict(pass.tokenMissed);
-    Boundary([&] { pass.backend.SetDeferredFilters(pass.deferred); });
-    state.walksOver = !state.verdictApplied && !pass.backend.HasDeferredFilters();
+    Boundary([&] { pass.backend.EndWalk(pass.deferred); });
 }
 
 void HandlerWalk::CallHandlersAfterVerdict(Pass& pass) {
