@@ -61,10 +61,10 @@ void AsyncEvent::AwaitEndOfDelivery() const noexcept {
 }
 
 ResultCode AsyncEvent::Recycle() noexcept {
-    if (!RevertToSelf())
+    // What a handler has left the thread has gone with its call; what the event has given it outside one goes here. A
+    // client's own thread that impersonates through this event still holds its token.
+    if (!m_tokenHolders.RevertCaller())
         return oxa::Win32FailureToResult(GetLastError());
-    // A client's own thread that impersonates through this event still holds its token.
-    m_tokenHolders.RevertCaller();
     return result::Ok;
 }
 

@@ -54,7 +54,7 @@ public:
     void EndDelivery(const std::shared_ptr<const LoggerBatchBuffer>& batch, bool kept) noexcept;
     /// For the postponed call, on its own thread.
     void AwaitEndOfDelivery() const noexcept;
-    /// After a handler, reverts the calling thread, whichever event it has impersonated through.
+    /// After a handler's call, reverts the calling thread if it has this event's token.
     ResultCode Recycle() noexcept;
     /// For the postponed call that was to run as the originator and runs without the token: `IsImpersonating` tells
     /// the calling thread so until `EndTokenMissed`. False when there is no memory to note it.
