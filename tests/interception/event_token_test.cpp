@@ -257,6 +257,22 @@ TEST_F(EventTokenTest, NoHandlerOnTheLoggersThreadsStartsWithATokenOfItsOwnThatT
     }
 }
 
+TEST_F(EventTokenTest, APostponedCallThatNoFilterTakesAnyMoreLeavesItsThreadAsItFoundIt) {
+    // The pool's thread is given the originator's token for a call that does not come; the host checks its thread.
+    Client& client = NewClient();
+    const sim::Event::FilterRecord filter = SubmitNonBlocking(client, first);
+    SubmitNonBlocking(client, first);
+    first.onAsync = [&](IEvent089& event) {
+        EXPECT_OK(event.Postpone(true));
+        EXPECT_OK(client.interceptor->RemoveFilter(filter.filterId));
+    };
+    logger.Raise(FileEvent().For(filter));
+    // The host looks at the thread when the task has returned, at the latest when the back end goes.
+    ASSERT_TRUE(WaitUntil([&] { return host.tracer.Has(600, "ProcessAsyncEvent: dispatchers are empty"); }));
+    EXPECT_EQ(first.postponedCalls, 0u);
+    EXPECT_EQ(driver.Requests(0x2c3).size(), 1u);
+}
+
 TEST_F(EventTokenTest, AClientsThreadThatResumesADeferredWalkGoesOnWithTheTokenThatItHad) {
     oxa::objptr_t<IEvent089> deferring;
     first.onSync = [&](IEvent089& event) {

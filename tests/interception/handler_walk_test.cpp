@@ -176,6 +176,20 @@ TEST_F(MonitoredWalkTest, TheHostsMonitorIsToldOfEachCallThatReturned) {
     EXPECT_EQ(timed, (Flags{0x102, 0x101, 0x102}));
 }
 
+TEST_F(HandlerWalkTest, AHandlersOwnPostponeInACallThatDeniesAsksForNoCallAfterTheVerdict) {
+    Client& a = NewClient();
+    Client& b = NewClient();
+    ScriptedHandler& before = NewHandler();
+    ScriptedHandler& denies = NewHandler([](IEvent089& event) {
+        EXPECT_OK(event.Postpone(false));
+        Deny(event);
+    });
+    EXPECT_TRUE(events.Ask(FileEvent().For(Submit(a, before)).For(Submit(b, denies))).Denies());
+    // The walk lets go of its handlers after the calls after the verdict.
+    ASSERT_TRUE(WaitUntil([&] { return before.References() == 1 && denies.References() == 1; }));
+    EXPECT_EQ(before.afterVerdictCalls + denies.afterVerdictCalls, 0u);
+}
+
 /// The first filter's handler keeps its event and defers; two more follow an unknown one.
 class DeferredWalkTest : public InterceptionTest {
 protected:

@@ -333,6 +333,23 @@ TEST_F(InterceptorTest, APostponeIsJudgedByItsOwnEventsFilterAndHandlerWhateverT
     }
 }
 
+TEST_F(InterceptorTest, NoCallAfterTheVerdictReachesAHandlerThroughAFilterThatHasBeenRemoved) {
+    // The handler keeps another filter; another application's handler asks for the calls after the verdict.
+    Client& a = NewClient();
+    Client& b = NewClient();
+    ScriptedHandler& removes = NewHandler();
+    ScriptedHandler& postpones = NewHandler([](IEvent089& event) { EXPECT_OK(event.Postpone(false)); });
+    const sim::Event::FilterRecord removed = Submit(a, removes);
+    Submit(a, removes);
+    removes.onSync = [&](IEvent089&) { EXPECT_OK(a.interceptor->RemoveFilter(removed.filterId)); };
+    events.Ask(FileEvent().For(removed).For(Submit(b, postpones)));
+
+    ASSERT_TRUE(WaitUntil([&] { return postpones.afterVerdictCalls == 1; }));
+    // The walk lets go of its handlers after the calls after the verdict.
+    ASSERT_TRUE(WaitUntil([&] { return removes.References() == 1; }));
+    EXPECT_EQ(removes.afterVerdictCalls, 0u);
+}
+
 TEST_F(InterceptorTest, AnApplicationsReleaseEndsTheCallsOfItsFiltersToAHandlerThatAnotherApplicationAlsoHas) {
     // The handler has two filters in A, which the event names, and one in B. In its first call it releases A.
     for (const bool dataLoss : {false, true}) {
