@@ -127,7 +127,8 @@ void HandlerWalk::ApplyVerdict(Pass& pass) noexcept {
     pass.postponed |= std::exchange(state.postponedAfterCall, false);
     pass.backend.Reply().SetCurrentIndex(pass.lastVerdictIndex);
     pass.backend.ApplyVerdict(pass.tokenMissed);
-    Boundary([&] { pass.backend.EndWalk(pass.deferred); });
+    state.walking = false;
+    Boundary([&] { pass.backend.SetDeferredFilters(pass.deferred); });
 }
 
 void HandlerWalk::CallHandlersAfterVerdict(Pass& pass) {

@@ -183,11 +183,10 @@ void SyncEventBackend::RevertToSelf(HandlerTokenScope& token, bool tokenMissed) 
     }
 }
 
-void SyncEventBackend::EndWalk(std::span<const FilterInfo> deferred) {
-    m_state.walking = false;
+void SyncEventBackend::SetDeferredFilters(std::span<const FilterInfo> filters) {
     // The list is empty here: a walk over it has taken it out.
     if (!m_state.verdictApplied)
-        m_deferredFilters.append(deferred);
+        m_deferredFilters.append(filters);
 }
 
 bool SyncEventBackend::WillServePostpone(const CompoundFilterId& id, const void* identity) const noexcept {

@@ -109,8 +109,8 @@ public:
     /// `tokenMissed`: the calls after the verdict were to run as the originator on the calling thread, and run without
     /// the token; `IsImpersonating` tells the thread so until `RevertToSelf`.
     ResultCode ApplyVerdict(bool& tokenMissed) noexcept;
-    /// Keeps the filters for `RunDeferredHandlers`, unless the verdict is applied. Ends the walk.
-    void EndWalk(std::span<const FilterInfo> deferred);
+    /// Keeps the filters for `RunDeferredHandlers`, unless the verdict is applied.
+    void SetDeferredFilters(std::span<const FilterInfo> filters);
     /// For a `Postpone` now, by an event of the handler `identity` through filter `id`: whether a walk will make the
     /// calls after the verdict, one of them to that handler's filter or, when only a walk over the handlers put off is
     /// left, to one of theirs. The one place where a promise of a call after the verdict is made.
