@@ -212,6 +212,67 @@ TEST_F(EventTokenTest, ADataLossHandlersOwnTokenDoesNotReachTheNextBatchsHandler
     EXPECT_EQ(secondHadToken, false);
 }
 
+TEST_F(EventTokenTest, NoHandlerOnTheLoggersThreadsStartsWithATokenOfItsOwnThatTheOneBeforeLeft) {
+    // The first application's handler takes a token of its own and returns; the second's runs next on the same road.
+    const auto ownToken = [] { EXPECT_TRUE(ImpersonateSelf(SecurityImpersonation) && ThreadHasToken()); };
+    const auto notesToken = [this] { secondHadToken = ThreadHasToken(); };
+    const struct {
+        const char* name;
+        std::function<void()> raise;
+    } roads[] = {
+        {"events of a batch",
+         [&] {
+             first.onAsync = [&](IEvent089&) { ownToken(); };
+             second.onAsync = [&](IEvent089&) { notesToken(); };
+             logger.Raise(FileEvent().For(SubmitNonBlocking(NewClient(), first)));
+             logger.Raise(FileEvent().For(SubmitNonBlocking(NewClient(), second)));
+             logger.AwaitDelivery();
+         }},
+        {"postponed calls",
+         [&] {
+             for (ScriptedHandler* handler : {&first, &second})
+                 handler->onAsync = [](IEvent089& event) { EXPECT_OK(event.Postpone(false)); };
+             first.onPostponed = [&](IEvent089&) { ownToken(); };
+             second.onPostponed = [&](IEvent089&) { notesToken(); };
+             sim::Event event = FileEvent();
+             event.filters = {SubmitNonBlocking(NewClient(), first), SubmitNonBlocking(NewClient(), second)};
+             logger.Raise(event);
+             ASSERT_TRUE(WaitUntil([&] { return second.postponedCalls == 1; }));
+         }},
+        {"data loss",
+         [&] {
+             first.onDataLoss = ownToken;
+             second.onDataLoss = notesToken;
+             SubmitNonBlocking(NewClient(), first);
+             SubmitNonBlocking(NewClient(), second);
+             logger.Interrupt(DataLoss);
+             logger.AwaitDelivery();
+         }},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        secondHadToken.reset();
+        road.raise();
+        EXPECT_EQ(secondHadToken, false);
+    }
+}
+
+TEST_F(EventTokenTest, APostponedCallThatNoFilterTakesAnyMoreLeavesItsThreadAsItFoundIt) {
+    // The pool's thread is given the originator's token for a call that does not come; the host checks its thread.
+    Client& client = NewClient();
+    const sim::Event::FilterRecord filter = SubmitNonBlocking(client, first);
+    SubmitNonBlocking(client, first);
+    first.onAsync = [&](IEvent089& event) {
+        EXPECT_OK(event.Postpone(true));
+        EXPECT_OK(client.interceptor->RemoveFilter(filter.filterId));
+    };
+    logger.Raise(FileEvent().For(filter));
+    // The host looks at the thread when the task has returned, at the latest when the back end goes.
+    ASSERT_TRUE(WaitUntil([&] { return host.tracer.Has(600, "ProcessAsyncEvent: dispatchers are empty"); }));
+    EXPECT_EQ(first.postponedCalls, 0u);
+    EXPECT_EQ(driver.Requests(0x2c3).size(), 1u);
+}
+
 TEST_F(EventTokenTest, AClientsThreadThatResumesADeferredWalkGoesOnWithTheTokenThatItHad) {
     oxa::objptr_t<IEvent089> deferring;
     first.onSync = [&](IEvent089& event) {

@@ -3,6 +3,8 @@
 
 #include "sim/host/performance_monitor.h"
 
+#include <future>
+
 namespace {
 
 using zorv::IEvent089;
@@ -174,6 +176,20 @@ TEST_F(MonitoredWalkTest, TheHostsMonitorIsToldOfEachCallThatReturned) {
     EXPECT_EQ(timed, (Flags{0x102, 0x101, 0x102}));
 }
 
+TEST_F(HandlerWalkTest, AHandlersOwnPostponeInACallThatDeniesAsksForNoCallAfterTheVerdict) {
+    Client& a = NewClient();
+    Client& b = NewClient();
+    ScriptedHandler& before = NewHandler();
+    ScriptedHandler& denies = NewHandler([](IEvent089& event) {
+        EXPECT_OK(event.Postpone(false));
+        Deny(event);
+    });
+    EXPECT_TRUE(events.Ask(FileEvent().For(Submit(a, before)).For(Submit(b, denies))).Denies());
+    // The walk lets go of its handlers after the calls after the verdict.
+    ASSERT_TRUE(WaitUntil([&] { return before.References() == 1 && denies.References() == 1; }));
+    EXPECT_EQ(before.afterVerdictCalls + denies.afterVerdictCalls, 0u);
+}
+
 /// The first filter's handler keeps its event and defers; two more follow an unknown one.
 class DeferredWalkTest : public InterceptionTest {
 protected:
@@ -258,6 +274,65 @@ TEST_F(DeferredWalkTest, APostponeIsRefusedOnceTheDispatcherIsGone) {
 
         EXPECT_CODE(deferring->Postpone(true), 0x8000006a) << "no walk is left to make the calls after the verdict";
     }
+}
+
+} // namespace
+
+namespace {
+
+/// After a failed verdict: whether the deferred handlers run, and whether a Postpone made after the first walk's calls
+/// is served, is one decision, whoever comes first: the Reply or the walk that keeps the handlers.
+class AfterAFailedVerdictTest : public InterceptionTest {
+protected:
+    AfterAFailedVerdictTest() { driver.Fail(0x415, E_FAIL, 1); }
+
+    Client& a = NewClient();
+    Client& b = NewClient();
+    oxa::objptr_t<IEvent089> kept;
+    ScriptedHandler& defers = NewHandler();
+    ScriptedHandler& deferred = NewHandler();
+};
+
+TEST_F(AfterAFailedVerdictTest, AReplyMadeDuringTheDeferringCallResumesTheDeferredHandlersOnce) {
+    std::atomic<oxa::ResultCode> postponed = oxa::result::Unexpected;
+    defers.onSync = [&](IEvent089& event) {
+        kept = &event;
+        EXPECT_OK(zorv::AsSyncEvent(&event)->DeferRemainingHandlers());
+        EXPECT_OK(event.Postpone(false));
+        // Another thread replies while the walk has not yet kept the deferred handlers.
+        std::async(std::launch::async, [&] { EXPECT_OK(kept->Reply(BasicVerdict::Allow)); }).get();
+    };
+    defers.afterVerdict = [&](IEvent089& event) {
+        if (postponed == oxa::result::Unexpected)
+            postponed = event.Postpone(false);
+    };
+    const uint32_t mark = events.Raise(FileEvent().For(Submit(a, defers)).For(Submit(b, deferred)));
+
+    ASSERT_TRUE(WaitUntil([&] { return deferred.syncCalls == 1; })) << "the deferred handlers never run";
+    EXPECT_TRUE(events.Await(mark).Has(0x2));
+    EXPECT_OK(postponed);
+    // One call after the first walk's failed verdict, one that the Postpone has asked for.
+    EXPECT_TRUE(WaitUntil([&] { return deferred.afterVerdictCalls == 2; }));
+    EXPECT_EQ(deferred.syncCalls, 1u);
+    kept.reset();
+}
+
+TEST_F(AfterAFailedVerdictTest, APostponeThatOnlyAResumedWalkOfHandlersThatHaveGoneCouldServeIsRefused) {
+    defers.onSync = [&](IEvent089& event) {
+        kept = &event;
+        EXPECT_OK(zorv::AsSyncEvent(&event)->DeferRemainingHandlers());
+    };
+    const uint32_t mark = events.Raise(FileEvent().For(Submit(a, defers)).For(Submit(b, deferred)));
+    // The walk has let go of the handler, and so has kept the deferred ones.
+    ASSERT_TRUE(WaitUntil([&] { return kept != nullptr && defers.References() == 1; }));
+    b.interceptor.reset();
+    b.application.reset();
+
+    EXPECT_CODE(kept->Postpone(false), 0x8000006a) << "no walk is left that would call a handler after the verdict";
+    EXPECT_OK(kept->Reply(BasicVerdict::Allow));
+    EXPECT_TRUE(events.Await(mark).Has(0x2));
+    EXPECT_EQ(defers.afterVerdictCalls + deferred.syncCalls + deferred.afterVerdictCalls, 0u);
+    kept.reset();
 }
 
 } // namespace

@@ -260,6 +260,130 @@ TEST_F(InterceptorTest, APostponeFromAClientsThreadOnAKeptEventWhoseApplicationH
     kept.reset();
 }
 
+TEST_F(InterceptorTest, APostponeIsJudgedByItsOwnEventsFilterAndHandlerWhateverTheAskingThreadIsIn) {
+    struct Road {
+        const char* name;
+        bool blocking;
+        ScriptedHandler::Script ScriptedHandler::*call;
+        const std::atomic<uint32_t> ScriptedHandler::*calls;
+        const std::atomic<uint32_t> ScriptedHandler::*callsAfter; ///< the calls that a Postpone asks for
+    };
+    const Road roads[] = {
+        {"blocking", true, &ScriptedHandler::onSync, &ScriptedHandler::syncCalls, &ScriptedHandler::afterVerdictCalls},
+        {"non-blocking", false, &ScriptedHandler::onAsync, &ScriptedHandler::asyncCalls,
+         &ScriptedHandler::postponedCalls},
+    };
+    enum class Scene { OwnFilterRemovedInItsCall, ApplicationReleasedByTheHost, AskedInAnotherApplicationsEndingCall };
+    const struct {
+        const char* name;
+        Scene scene;
+        uint32_t expected;
+    } scenes[] = {
+        {"its filter removed in its call, the handler keeping another", Scene::OwnFilterRemovedInItsCall, 0x8000006a},
+        {"its application released by the host's thread, in no call", Scene::ApplicationReleasedByTheHost, 0x8000006a},
+        {"asked in the call of a handler that has released its own application",
+         Scene::AskedInAnotherApplicationsEndingCall, 0},
+    };
+    for (const Road& road : roads) {
+        for (const auto& [name, scene, expected] : scenes) {
+            SCOPED_TRACE(std::string(road.name) + ", " + name);
+            const auto submit = [&](Client& client, ScriptedHandler& handler) {
+                return road.blocking ? Submit(client, handler) : SubmitNonBlocking(client, handler);
+            };
+            const auto raise = [&](const sim::Event& event) {
+                if (road.blocking)
+                    events.Raise(event);
+                else
+                    logger.Raise(event);
+            };
+            Client& a = NewClient();
+            Client& b = NewClient(); // keeps the back end while A goes
+            ScriptedHandler& own = NewHandler();
+            ScriptedHandler& other = NewHandler();
+            std::atomic<ResultCode> code = result::Unexpected;
+            std::atomic<bool> inside = false;
+            std::atomic<bool> asked = false;
+            objptr_t<IEvent089> kept;
+            // The event's handler keeps it and stays in its call until the Postpone has been asked.
+            const auto keepUntilAsked = [&](IEvent089& event) {
+                kept = &event;
+                inside = true;
+                EXPECT_TRUE(WaitUntil([&] { return asked.load(); }));
+            };
+
+            if (scene == Scene::OwnFilterRemovedInItsCall) {
+                const sim::Event::FilterRecord first = submit(a, own);
+                submit(a, own);
+                own.*road.call = [&](IEvent089& event) {
+                    EXPECT_OK(a.interceptor->RemoveFilter(first.filterId));
+                    code = event.Postpone(false);
+                };
+                raise(FileEvent().For(first));
+                ASSERT_TRUE(WaitUntil([&] { return (own.*road.calls).load() == 1; }));
+            } else if (scene == Scene::ApplicationReleasedByTheHost) {
+                own.*road.call = keepUntilAsked;
+                raise(FileEvent().For(submit(a, own)));
+                ASSERT_TRUE(WaitUntil([&] { return inside.load(); }));
+                a.interceptor.reset();
+                a.application.reset();
+                code = kept->Postpone(false);
+                asked = true;
+            } else {
+                // The other call runs at the same time on another thread: on the non-blocking road, only a postponed
+                // one can.
+                const auto releaseAndAsk = [&](IEvent089&) {
+                    EXPECT_TRUE(WaitUntil([&] { return inside.load(); }));
+                    b.interceptor.reset();
+                    b.application.reset();
+                    code = kept->Postpone(false);
+                    asked = true;
+                };
+                if (road.blocking) {
+                    other.onSync = releaseAndAsk;
+                } else {
+                    other.onAsync = [](IEvent089& event) { EXPECT_OK(event.Postpone(false)); };
+                    other.onPostponed = releaseAndAsk;
+                }
+                own.*road.call = keepUntilAsked;
+                raise(FileEvent().For(submit(b, other)));
+                raise(FileEvent().For(submit(a, own)));
+                ASSERT_TRUE(WaitUntil([&] { return asked.load(); }));
+            }
+
+            if (expected == 0) {
+                EXPECT_TRUE(WaitUntil([&] { return (own.*road.callsAfter).load() == 1; })) << "no call came";
+            }
+            // Everything has run once the back end has gone.
+            kept.reset();
+            for (Client* client : {&a, &b}) {
+                client->interceptor.reset();
+                client->application.reset();
+            }
+            host.locator.ReleaseSharedObjects();
+            ASSERT_TRUE(WaitUntil([&] { return library.CanUnload(); }));
+            EXPECT_CODE(code, expected);
+            EXPECT_EQ(own.*road.callsAfter, expected == 0 ? 1u : 0u);
+        }
+    }
+}
+
+TEST_F(InterceptorTest, NoCallAfterTheVerdictReachesAHandlerThroughAFilterThatHasBeenRemoved) {
+    // The handler keeps another filter; another application's handler asks for the calls after the verdict.
+    Client& a = NewClient();
+    Client& b = NewClient();
+    ScriptedHandler& removes = NewHandler();
+    ScriptedHandler& postpones = NewHandler([](IEvent089& event) { EXPECT_OK(event.Postpone(false)); });
+    const sim::Event::FilterRecord removed = Submit(a, removes);
+    Submit(a, removes);
+    removes.onSync = [&](IEvent089&) { EXPECT_OK(a.interceptor->RemoveFilter(removed.filterId)); };
+    events.Ask(FileEvent().For(removed).For(Submit(b, postpones)));
+
+    ASSERT_TRUE(WaitUntil([&] { return postpones.afterVerdictCalls == 1; }));
+    // The walk lets go of its handlers after the calls after the verdict.
+    ASSERT_TRUE(WaitUntil([&] { return removes.References() == 1; }));
+    EXPECT_EQ(removes.afterVerdictCalls, 0u);
+}
+
 TEST_F(InterceptorTest, AnApplicationsReleaseEndsTheCallsOfItsFiltersToAHandlerThatAnotherApplicationAlsoHas) {
     // The handler has two filters in A, which the event names, and one in B. In its first call it releases A.
     for (const bool dataLoss : {false, true}) {

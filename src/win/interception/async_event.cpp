@@ -1,7 +1,6 @@
 #include "interception/async_event.h"
 
 #include "driver_client/state_requests.h"
-#include "interception/handler_usage_table.h"
 
 #include <oxa/system/waitable.h>
 
@@ -15,6 +14,7 @@ AsyncEvent::AsyncEvent(oxa::IServiceLocator* locator, std::shared_ptr<LoggerChan
 void AsyncEvent::SetMessage(const AsyncRecordView& record, IServiceIdMap& dynamicHook) {
     m_names.Clear();
     m_tokenHolders.Clear();
+    m_identity = nullptr;
     m_userPtrContext = nullptr;
     m_userObjectContext.reset();
 
@@ -61,10 +61,10 @@ void AsyncEvent::AwaitEndOfDelivery() const noexcept {
 }
 
 ResultCode AsyncEvent::Recycle() noexcept {
-    if (!RevertToSelf())
+    // What a handler has left the thread has gone with its call; what the event has given it outside one goes here. A
+    // client's own thread that impersonates through this event still holds its token.
+    if (!m_tokenHolders.RevertCaller())
         return oxa::Win32FailureToResult(GetLastError());
-    // A client's own thread that impersonates through this event still holds its token.
-    m_tokenHolders.RevertCaller();
     return result::Ok;
 }
 
@@ -102,12 +102,15 @@ ResultCode OXA_CALL AsyncEvent::GetProcessingType(ProcessingType::ProcessingType
 
 ResultCode OXA_CALL AsyncEvent::Postpone(bool impersonate) {
     return Boundary([&] {
-        const bool letGo = HandlerUsageTable::IsCurrentCallLetGo();
         const oxa::CriticalSection::Guard guard(m_copyLock);
         if (m_postponed)
             return result::AlreadyDone;
-        // Nothing would deliver the event again, or a release inside this call has let go of the handler.
-        if (m_passedOn || letGo)
+        // Nothing would deliver the event again.
+        if (m_passedOn)
+            return result::InvalidState;
+        // The postponed call would not reach the event's handler through its filter. The event names both, whichever
+        // thread asks and whatever call that thread is in; the loop is there until the event's delivery has ended.
+        if (m_postponer && m_postponer->IsLetGo(Filter(), m_identity))
             return result::InvalidState;
         if (impersonate && m_mark == 0)
             return result::NotSupported;

@@ -22,6 +22,8 @@ public:
     /// Puts the postponed call of `event` in the pool, where it waits until the event's delivery has ended. A failure
     /// is traced.
     virtual ResultCode PostponeAsyncEvent(oxa::objptr_t<AsyncEvent> event) noexcept = 0;
+    /// Whether the postponed call would find the handler `identity` in filter `id` no more.
+    virtual bool IsLetGo(const CompoundFilterId& id, const void* identity) noexcept = 0;
 
 protected:
     ~IAsyncEventPostponer() = default;
@@ -43,6 +45,8 @@ public:
 
     /// Nobody else may hold the event. Throws for a record that names no application, whose mark is then not taken.
     void SetMessage(const AsyncRecordView& record, IServiceIdMap& dynamicHook);
+    /// Before the handler's call: the handler that the filter holds, by which a `Postpone` is judged.
+    void DeliverTo(const void* identity) noexcept { m_identity = identity; }
     /// For the loop, after the handler, when the event has been postponed or a client still holds it (`kept`), while
     /// its record lies in `batch`. A postponed event's second call may then come. Otherwise a later `Postpone` fails,
     /// and a kept event takes a copy of its record, so that the batch can be read into again; it shares the batch only
@@ -50,7 +54,7 @@ public:
     void EndDelivery(const std::shared_ptr<const LoggerBatchBuffer>& batch, bool kept) noexcept;
     /// For the postponed call, on its own thread.
     void AwaitEndOfDelivery() const noexcept;
-    /// After a handler, reverts the calling thread, whichever event it has impersonated through.
+    /// After a handler's call, reverts the calling thread if it has this event's token.
     ResultCode Recycle() noexcept;
     /// For the postponed call that was to run as the originator and runs without the token: `IsImpersonating` tells
     /// the calling thread so until `EndTokenMissed`. False when there is no memory to note it.
@@ -101,6 +105,7 @@ private:
     bool m_passedOn = false; ///< under `m_copyLock`: the loop has passed the event on and will not deliver it again
     oxa::KernelHandle m_deliveryEnded; ///< made by the first `Postpone` that readies a second call
     uint32_t m_appId = 0;
+    const void* m_identity = nullptr; ///< of the handler that the event is delivered to
     uint64_t m_mark = 0; ///< 0 when there is none, or it was acknowledged; under `m_copyLock` once the handler runs
     void* m_userPtrContext = nullptr;
     oxa::objptr_t<oxa::IObject> m_userObjectContext;

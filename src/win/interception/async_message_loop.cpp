@@ -4,6 +4,7 @@
 #include "driver_client/state_requests.h"
 #include "interception/loop_thread_mark.h"
 #include "interception/postponed_async_event_task.h"
+#include "interception/thread_token.h"
 #include "utils/bsod.h"
 #include "utils/host_thread.h"
 
@@ -44,6 +45,7 @@ void AsyncMessageLoop::Shutdown() noexcept {
 void AsyncMessageLoop::Run() noexcept {
     const HostThreadScope hostThread;
     const LoopThreadMark loopThread;
+    const TokenlessThreadMark tokenless;
     ZORV_TRACE(Warning) << "AsyncMessageLoop started";
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
 
@@ -119,8 +121,6 @@ AsyncMessageLoop::Fetch AsyncMessageLoop::ReadBatch() {
     case qrt::LoggerDataLoss:
         ZORV_TRACE(Warning) << "AsyncMessageDispatcher::AsyncMessageLoop: data loss detected";
         m_sink.NotifyDataLoss();
-        // A handler may have left the thread a token: its own, or one through an event that it has kept.
-        RevertToSelf();
         return Fetch::Done;
     case qrt::LoggerAbandoned:
     case qrt::LoggerAborted:

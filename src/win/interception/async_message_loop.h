@@ -58,6 +58,9 @@ private:
     void PassOnEvent() noexcept;
     /// On the thread that postpones the event.
     ResultCode PostponeAsyncEvent(oxa::objptr_t<AsyncEvent> event) noexcept override;
+    bool IsLetGo(const CompoundFilterId& id, const void* identity) noexcept override {
+        return m_sink.IsLetGo(id, identity);
+    }
 
     QRT_CLIENT_CONTEXT* Context() const noexcept { return m_channel->Context(); }
 

@@ -6,6 +6,7 @@
 
 namespace zorv {
 
+class AsyncEvent;
 class SyncEvent;
 class SyncEventBackend;
 
@@ -23,8 +24,10 @@ protected:
 class IAsyncEventSink {
 public:
     /// Calls `operation` of the handler that the filter `id` has.
-    virtual void ProcessAsyncEvent(IEvent089& event, const CompoundFilterId& id, HandlerOperation operation) = 0;
+    virtual void ProcessAsyncEvent(AsyncEvent& event, const CompoundFilterId& id, HandlerOperation operation) = 0;
     virtual void NotifyDataLoss() = 0;
+    /// As `IWalkContinuation::IsLetGo`, by the same judgement.
+    virtual bool IsLetGo(const CompoundFilterId& id, const void* identity) noexcept = 0;
 
 protected:
     ~IAsyncEventSink() = default;

@@ -8,12 +8,14 @@
 namespace zorv {
 
 template <class Call>
-ResultCode HandlerCaller::Guarded(const FilterInfo& filter, Call call, Where where) noexcept {
-    if (!m_handlerUsage.TryLockHandler(filter.identity, filter.id.appId)) {
+ResultCode HandlerCaller::Guarded(const FilterInfo& filter, CallFor callFor, Call call, Where where) noexcept {
+    const bool locked = callFor == CallFor::Postpone ? m_handlerUsage.TryLockFilter(filter.identity, filter.id)
+                                                     : m_handlerUsage.TryLockHandler(filter.identity, filter.id.appId);
+    if (!locked) {
         ZORV_TRACE(Warning) << "Can't lock client's handler";
         return result::NotLocked;
     }
-    const HandlerCallMark inside(m_handlerUsage, filter.identity, filter.id.appId);
+    const HandlerCallMark inside(m_handlerUsage, filter.identity);
     HandlerTokenScope token;
     const oxa::ScopeExit unlock([&] {
         if (!token.Restore())
@@ -36,8 +38,8 @@ ResultCode HandlerCaller::Guarded(const FilterInfo& filter, Call call, Where whe
 }
 
 ResultCode HandlerCaller::CallDispatcher(const FilterInfo& filter, IEvent089& event, HandlerOperation operation,
-                                         performance_monitor::IOperationContext* timing) noexcept {
-    return Guarded(filter, [&](IEventHandler089& handler) {
+                                         performance_monitor::IOperationContext* timing, CallFor callFor) noexcept {
+    return Guarded(filter, callFor, [&](IEventHandler089& handler) {
         const uint64_t start = timing ? oxa::ReadPerformanceCounter() : 0;
         const ResultCode code = (handler.*operation)(&event, filter.id.filterId);
         if (timing)
@@ -47,7 +49,7 @@ ResultCode HandlerCaller::CallDispatcher(const FilterInfo& filter, IEvent089& ev
 }
 
 ResultCode HandlerCaller::CallOnDataLoss(const FilterInfo& filter) noexcept {
-    return Guarded(filter, [](IEventHandler089& handler) { return handler.OnDataLoss(); });
+    return Guarded(filter, CallFor::Event, [](IEventHandler089& handler) { return handler.OnDataLoss(); });
 }
 
 } // namespace zorv

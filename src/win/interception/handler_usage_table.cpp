@@ -2,16 +2,24 @@
 
 namespace zorv {
 
-void HandlerUsageTable::AddRegistration(const void* identity, uint32_t appId) {
+void HandlerUsageTable::AddRegistration(const void* identity, const CompoundFilterId& id) {
     const oxa::CriticalSection::Guard guard(m_lock);
-    HandlerUsage* usage = Find(identity, appId);
+    // Room first, so that a failure changes nothing.
+    m_holdings.reserve(m_holdings.size() + 1);
+    HandlerUsage* usage = Find(identity, id.appId);
     if (!usage)
-        usage = &m_entries.emplace_back(HandlerUsage{identity, appId});
+        usage = &m_entries.emplace_back(HandlerUsage{identity, id.appId});
     ++usage->registrationCount;
+    m_holdings.push_back({identity, id});
 }
 
-void HandlerUsageTable::ReleaseRegistration(const void* identity, uint32_t appId) noexcept {
-    Decrement(identity, appId, &HandlerUsage::registrationCount);
+void HandlerUsageTable::ReleaseRegistration(const void* identity, const CompoundFilterId& id) noexcept {
+    {
+        const oxa::CriticalSection::Guard guard(m_lock);
+        FilterHolding* const holding = FindHolding(identity, id);
+        m_holdings.erase(holding, holding + 1);
+    }
+    Decrement(identity, id.appId, &HandlerUsage::registrationCount);
 }
 
 uint32_t HandlerUsageTable::Registrations(const void* identity) noexcept {
@@ -28,6 +36,15 @@ bool HandlerUsageTable::TryLockHandler(const void* identity, uint32_t appId) noe
     return true;
 }
 
+bool HandlerUsageTable::TryLockFilter(const void* identity, const CompoundFilterId& id) noexcept {
+    const oxa::CriticalSection::Guard guard(m_lock);
+    if (!FindHolding(identity, id))
+        return false;
+    // A holding has its registration.
+    ++Find(identity, id.appId)->useCount;
+    return true;
+}
+
 void HandlerUsageTable::UnlockHandler(const void* identity, uint32_t appId) noexcept {
     Decrement(identity, appId, &HandlerUsage::useCount);
 }
@@ -36,18 +53,9 @@ bool HandlerUsageTable::IsCalledOnCurrentThread(const void* identity) const noex
     return CallsOnCurrentThread(identity) != 0;
 }
 
-bool HandlerUsageTable::IsCurrentCallLetGo() noexcept {
-    // The call lies further up the thread's stack, and its table with it.
-    const HandlerCallMark* const mark = ThreadScopes<HandlerCallMark>::OfCurrentThread();
-    if (!mark)
-        return false;
-    return mark->m_table->IsLetGo(mark->m_identity, mark->m_appId);
-}
-
-bool HandlerUsageTable::IsLetGo(const void* identity, uint32_t appId) noexcept {
+bool HandlerUsageTable::IsLetGo(const void* identity, const CompoundFilterId& id) noexcept {
     const oxa::CriticalSection::Guard guard(m_lock);
-    const HandlerUsage* const usage = Find(identity, appId);
-    return !usage || usage->registrationCount == 0;
+    return !FindHolding(identity, id);
 }
 
 void HandlerUsageTable::WaitUntilIdle(const void* identity) noexcept {
@@ -62,6 +70,13 @@ HandlerUsageTable::HandlerUsage* HandlerUsageTable::Find(const void* identity, u
     HandlerUsage* const usage = std::ranges::find_if(
         m_entries, [&](const HandlerUsage& entry) { return entry.identity == identity && entry.appId == appId; });
     return usage != m_entries.end() ? usage : nullptr;
+}
+
+HandlerUsageTable::FilterHolding* HandlerUsageTable::FindHolding(const void* identity,
+                                                                 const CompoundFilterId& id) noexcept {
+    FilterHolding* const holding = std::ranges::find_if(
+        m_holdings, [&](const FilterHolding& entry) { return entry.identity == identity && entry.id == id; });
+    return holding != m_holdings.end() ? holding : nullptr;
 }
 
 uint32_t HandlerUsageTable::Sum(const void* identity, uint32_t HandlerUsage::*count) const noexcept {

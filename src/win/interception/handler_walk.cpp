@@ -29,20 +29,25 @@ HandlerWalk::HandlerWalk(oxa::IServiceLocator* locator, std::shared_ptr<HandlerC
 void HandlerWalk::DispatchFilterRange(SyncEventBackend& backend, oxa::objptr_t<SyncEvent>& event,
                                       std::span<FilterInfo> filters) {
     Pass pass{backend, event, filters};
-    // The verdict may give the thread the originator's token for the calls after it. The thread then gets back the
-    // token that it had: none on a loop thread, its own on a client's thread that resumes the walk.
-    HandlerTokenScope token;
-    const oxa::ScopeExit finish([&] {
-        backend.RevertToSelf(token, pass.tokenMissed);
-        if (m_performanceMonitor)
-            Boundary([&] { m_performanceMonitor->EndOperation(); });
-    });
     {
-        const oxa::ScopeExit answer([&] { ApplyVerdict(pass); });
-        CallHandlers(pass);
+        // The verdict may give the thread the originator's token for the calls after it. The thread then gets back the
+        // token that it had: none on a loop thread, its own on a client's thread that resumes the walk.
+        HandlerTokenScope token;
+        const oxa::ScopeExit finish([&] {
+            backend.RevertToSelf(token, pass.tokenMissed);
+            if (m_performanceMonitor)
+                Boundary([&] { m_performanceMonitor->EndOperation(); });
+        });
+        {
+            const oxa::ScopeExit answer([&] { ApplyVerdict(pass); });
+            CallHandlers(pass);
+        }
+        if (pass.postponed)
+            CallHandlersAfterVerdict(pass);
     }
-    if (pass.postponed)
-        CallHandlersAfterVerdict(pass);
+    // A Reply may have come while the deferring handler's call ran, before there was anything to resume.
+    if (!pass.deferred.empty())
+        backend.RunDeferredHandlers();
 }
 
 void HandlerWalk::ResumeWalk(SyncEventBackend& backend, std::span<FilterInfo> filters) {
@@ -70,7 +75,7 @@ bool HandlerWalk::CallHandler(Pass& pass, uint32_t position) {
         const auto guard = pass.backend.Lock();
         pass.backend.Reply().SelectEntriesBelow(pass.IndexOf(position));
     }
-    TimedCall(pass, filter, &IEventHandler089::OnSyncEvent, &EventLife::handlers);
+    TimedCall(pass, filter, &IEventHandler089::OnSyncEvent, &EventLife::handlers, CallFor::Event);
 
     bool allowed = false;
     bool denied = false;
@@ -122,8 +127,8 @@ void HandlerWalk::ApplyVerdict(Pass& pass) noexcept {
     pass.postponed |= std::exchange(state.postponedAfterCall, false);
     pass.backend.Reply().SetCurrentIndex(pass.lastVerdictIndex);
     pass.backend.ApplyVerdict(pass.tokenMissed);
+    state.walking = false;
     Boundary([&] { pass.backend.SetDeferredFilters(pass.deferred); });
-    state.walksOver = !state.verdictApplied && !pass.backend.HasDeferredFilters();
 }
 
 void HandlerWalk::CallHandlersAfterVerdict(Pass& pass) {
@@ -132,24 +137,25 @@ void HandlerWalk::CallHandlersAfterVerdict(Pass& pass) {
             PrepareEvent(pass, position);
             // This walk reads no marks any more: a Postpone now is for a walk that a Reply may still resume.
             pass.event->EndCall();
-            TimedCall(pass, filter, &IEventHandler089::OnSyncEventAfterVerdict, &EventLife::postponedHandlers);
+            TimedCall(pass, filter, &IEventHandler089::OnSyncEventAfterVerdict, &EventLife::postponedHandlers,
+                      CallFor::Postpone);
         }
     }
 }
 
 void HandlerWalk::TimedCall(Pass& pass, const FilterInfo& filter, HandlerOperation operation,
-                            HandlerTimingRing EventLife::*ring) {
+                            HandlerTimingRing EventLife::*ring, CallFor callFor) {
     {
         const auto guard = pass.backend.Lock();
         (pass.backend.Life().*ring).Begin(filter);
     }
-    m_caller->CallDispatcher(filter, *pass.event, operation, pass.timing.get());
+    m_caller->CallDispatcher(filter, *pass.event, operation, pass.timing.get(), callFor);
     const auto guard = pass.backend.Lock();
     (pass.backend.Life().*ring).End(Tracer());
 }
 
 bool HandlerWalk::IsLetGo(const CompoundFilterId& id, const void* identity) noexcept {
-    return m_caller->Usage().IsLetGo(identity, id.appId);
+    return m_caller->Usage().IsLetGo(identity, id);
 }
 
 void HandlerWalk::PrepareEvent(Pass& pass, uint32_t position) {

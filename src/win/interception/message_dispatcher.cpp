@@ -71,7 +71,7 @@ void MessageDispatcher::RegisterFilter(const EventHandlerInfo& info, const Compo
     FilterInfo& filter = m_filtersInfo.Add({id, info.identity, info.handler, persistent});
     oxa::ScopeExit undo([&] { m_filtersInfo.Remove(filter); });
     if (info.handler)
-        m_caller->Usage().AddRegistration(info.identity, id.appId);
+        m_caller->Usage().AddRegistration(info.identity, id);
     undo.Dismiss();
 }
 
@@ -181,7 +181,7 @@ ResultCode MessageDispatcher::AttachHandler(const CompoundFilterId& id, const Ev
     if (!filter)
         return result::NotFound;
     if (info.handler)
-        m_caller->Usage().AddRegistration(info.identity, id.appId);
+        m_caller->Usage().AddRegistration(info.identity, id);
     replaced = TakeHandler(*filter);
     filter->identity = info.identity;
     filter->handler = info.handler;
@@ -234,12 +234,15 @@ void MessageDispatcher::CollectDispatchers(const qrt::EventMessage& message, std
     }
 }
 
-void MessageDispatcher::ProcessAsyncEvent(IEvent089& event, const CompoundFilterId& id, HandlerOperation operation) {
+void MessageDispatcher::ProcessAsyncEvent(AsyncEvent& event, const CompoundFilterId& id, HandlerOperation operation) {
     std::optional<FilterInfo> slot;
     if (const oxa::SharedGuard guard(m_filtersInfoLock); const FilterInfo* const filter = m_filtersInfo.Find(id))
         slot = *filter;
     if (slot) {
-        m_caller->CallDispatcher(*slot, event, operation, nullptr);
+        const bool postponed = operation == &IEventHandler089::OnPostponedAsyncEvent;
+        if (!postponed)
+            event.DeliverTo(slot->identity);
+        m_caller->CallDispatcher(*slot, event, operation, nullptr, postponed ? CallFor::Postpone : CallFor::Event);
     } else {
         ZORV_TRACE(Warning) << "ProcessAsyncEvent: dispatchers are empty. appId = " << id.appId
                             << " filterId = " << id.filterId;
@@ -258,7 +261,7 @@ void MessageDispatcher::NotifyDataLoss() {
 
 oxa::objptr_t<IEventHandler089> MessageDispatcher::TakeHandler(FilterInfo& filter) noexcept {
     if (filter.handler)
-        m_caller->Usage().ReleaseRegistration(filter.identity, filter.id.appId);
+        m_caller->Usage().ReleaseRegistration(filter.identity, filter.id);
     return std::move(filter.handler);
 }
 

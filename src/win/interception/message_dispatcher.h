@@ -81,8 +81,11 @@ public:
     void WaitUntilIdle(const EventHandlerInfo& info) noexcept { m_caller->Usage().WaitUntilIdle(info.identity); }
 
     ResultCode DispatchSyncMessage(SyncEventBackend& backend, oxa::objptr_t<SyncEvent>& event) noexcept override;
-    void ProcessAsyncEvent(IEvent089& event, const CompoundFilterId& id, HandlerOperation operation) override;
+    void ProcessAsyncEvent(AsyncEvent& event, const CompoundFilterId& id, HandlerOperation operation) override;
     void NotifyDataLoss() override;
+    bool IsLetGo(const CompoundFilterId& id, const void* identity) noexcept override {
+        return m_caller->Usage().IsLetGo(identity, id);
+    }
 
 private:
     void Teardown() noexcept;

@@ -1,6 +1,7 @@
 #include "interception/postponed_async_event_task.h"
 
 #include "interception/loop_thread_mark.h"
+#include "interception/thread_token.h"
 #include "utils/host_thread.h"
 
 namespace zorv {
@@ -8,6 +9,7 @@ namespace zorv {
 void OXA_CALL PostponedAsyncEventTask::Run() {
     const HostThreadScope hostThread;
     const LoopThreadMark loopThread;
+    const TokenlessThreadMark tokenless;
     // Its mark is due when the task has run, however long the pool holds on to the task.
     const oxa::objptr_t<AsyncEvent> event = std::move(m_event);
     event->AwaitEndOfDelivery();

@@ -76,6 +76,7 @@ ResultCode OXA_CALL SyncEvent::Reply(BasicVerdict::BasicVerdict verdict) {
             }
             RecordVerdict(verdict, 0, 0);
             m_marks.replyRecorded = true;
+            m_backend->State().resumeAsked |= m_backend->State().deferAsked;
             ZORV_TRACE(Event) << "Reply: ";
             TraceVerdict(verdict);
         }
@@ -124,13 +125,10 @@ ResultCode OXA_CALL SyncEvent::Postpone(bool impersonate) {
         const auto guard = m_backend->Lock();
         if (TraceIfGone("SyncEvent::Postpone(): "))
             throw ZorvppException(result::InvalidState);
-        // No walk would make the calls after the verdict.
-        if (m_backend->WalksOver())
-            throw ZorvppException(result::InvalidState) << "SyncEvent::Postpone(): no verdict to wait for";
-        // A release has let go of the event's handler: the walk would make no call after the verdict to it. The event
-        // names the handler, whichever thread asks and whatever call that thread is in.
-        if (m_backend->IsLetGo(m_filter, m_identity))
-            throw ZorvppException(result::InvalidState) << "SyncEvent::Postpone(): the handler has been let go";
+        // The event names its filter and handler, whichever thread asks and whatever call that thread is in.
+        if (!m_backend->WillServePostpone(m_filter, m_identity))
+            throw ZorvppException(result::InvalidState)
+                << "SyncEvent::Postpone(): no walk would make the call after the verdict";
         SyncEventBackendState& state = m_backend->State();
         state.postponedWithImpersonation |= impersonate;
         m_marks.postponed = true;
@@ -148,6 +146,8 @@ ResultCode OXA_CALL SyncEvent::PreReplyAndDeferHandlers(BasicVerdict::BasicVerdi
 ResultCode OXA_CALL SyncEvent::DeferRemainingHandlers() {
     const auto guard = m_backend->Lock();
     m_marks.deferHandlers = true;
+    // Only a walk that is still to read the request stops.
+    m_backend->State().deferAsked |= !m_marks.read;
     return result::Ok;
 }
 

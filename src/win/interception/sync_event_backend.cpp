@@ -73,7 +73,7 @@ void SyncEventBackend::MarkFetchEnded() noexcept {
 void SyncEventBackend::SetMessage(void* block, void* longBuffer, uint32_t total) {
     Recycle();
     m_names.Clear();
-    m_state = {};
+    m_state = {.walking = true};
     m_tokenHolders.Clear();
     m_messageBuffer.Assign(block, longBuffer, total);
     oxa::ScopeExit answer([&] { QRT_AgSetEmptyVerdict(ContextOf(*m_connection), block); });
@@ -189,17 +189,32 @@ void SyncEventBackend::SetDeferredFilters(std::span<const FilterInfo> filters) {
         m_deferredFilters.append(filters);
 }
 
+bool SyncEventBackend::WillServePostpone(const CompoundFilterId& id, const void* identity) const noexcept {
+    const auto continuation = m_continuation.lock();
+    if (!continuation || continuation->IsLetGo(id, identity))
+        return false;
+    // The running walk reads the request with its verdict.
+    if (m_state.walking)
+        return true;
+    // Only a walk that a Reply resumes is left, and its calls after the verdict reach only the handlers put off.
+    return std::ranges::any_of(m_deferredFilters, [&](const FilterInfo& filter) {
+        return filter.handler && !continuation->IsLetGo(filter.id, filter.identity);
+    });
+}
+
 void SyncEventBackend::RunDeferredHandlers() {
     // Taken first, so that the list goes out and a walk over it becomes certain or impossible in one hold of the lock.
     const auto continuation = m_continuation.lock();
     oxa::types::vector_t<FilterInfo> filters;
     {
         const auto guard = Lock();
+        if (!m_state.resumeAsked || m_deferredFilters.empty())
+            return;
         filters.swap(m_deferredFilters);
-        if (!continuation && !filters.empty())
-            m_state.walksOver = true;
+        m_state.deferAsked = m_state.resumeAsked = false;
+        m_state.walking = continuation != nullptr;
     }
-    if (continuation && !filters.empty())
+    if (continuation)
         continuation->ResumeWalk(*this, filters);
 }
 

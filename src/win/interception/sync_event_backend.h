@@ -18,7 +18,8 @@ class IWalkContinuation {
 public:
     /// `filters` stands for the last records of the back end's message.
     virtual void ResumeWalk(SyncEventBackend& backend, std::span<FilterInfo> filters) = 0;
-    /// No later call of a walk reaches the handler `identity` through filter `id`: its application has let it go.
+    /// No call that a `Postpone` asks for reaches the handler `identity` through filter `id`: the filter no longer
+    /// holds it.
     virtual bool IsLetGo(const CompoundFilterId& id, const void* identity) noexcept = 0;
 
 protected:
@@ -32,9 +33,12 @@ struct SyncEventBackendState {
     /// By an event whose handler's call had ended, so that the walk did not see it after the call.
     bool postponedAfterCall = false;
     bool sendingFailed = false;
-    /// No walk is left to send the verdict: the last one's failed and left no handler for a `Reply` to resume, or the
-    /// dispatcher has gone.
-    bool walksOver = false;
+    /// A walk is running that has not sent its verdict yet.
+    bool walking = false;
+    /// A handler of the running walk has asked, in its call, that the walk stop after it.
+    bool deferAsked = false;
+    /// A `Reply` has come since: the handlers put off are to be called, once the walk has kept them.
+    bool resumeAsked = false;
 };
 
 /// One blocking message, from its fetch until nobody holds it any more, together with its reply. The events of its
@@ -78,7 +82,9 @@ public:
     /// For traces: 0 when the message has no proper one.
     uint64_t EventId(uint32_t index) const noexcept;
 
-    /// Calls the handlers that were put off, if the verdict is still owed and the dispatcher is still there.
+    /// Calls the handlers that were put off, on the calling thread, once both a `Reply` after the deferral and the walk
+    /// that kept them have come: whichever of the two comes last calls them, and only once. Does nothing without the
+    /// dispatcher but let go of them.
     void RunDeferredHandlers();
     /// Ends the calling thread's impersonation, if the message has caused one. False when Windows refuses.
     bool RevertImpersonation() noexcept;
@@ -105,14 +111,10 @@ public:
     ResultCode ApplyVerdict(bool& tokenMissed) noexcept;
     /// Keeps the filters for `RunDeferredHandlers`, unless the verdict is applied.
     void SetDeferredFilters(std::span<const FilterInfo> filters);
-    bool HasDeferredFilters() const noexcept { return !m_deferredFilters.empty(); }
-    /// No walk is running or can be resumed any more, also when no `Reply` has found the dispatcher gone yet.
-    bool WalksOver() const noexcept { return m_state.walksOver || m_continuation.expired(); }
-    /// No later call of a walk reaches the handler `identity` through filter `id`, also when no walk is left.
-    bool IsLetGo(const CompoundFilterId& id, const void* identity) const noexcept {
-        const auto continuation = m_continuation.lock();
-        return !continuation || continuation->IsLetGo(id, identity);
-    }
+    /// For a `Postpone` now, by an event of the handler `identity` through filter `id`: whether a walk will make the
+    /// calls after the verdict, one of them to that handler's filter or, when only a walk over the handlers put off is
+    /// left, to one of theirs. The one place where a promise of a call after the verdict is made.
+    bool WillServePostpone(const CompoundFilterId& id, const void* identity) const noexcept;
 
 private:
     friend void TraceEventLife(const SyncEventBackend& backend) noexcept;

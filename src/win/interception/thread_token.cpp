@@ -163,6 +163,10 @@ void HandlerTokenScope::BeforeTokenChange() noexcept {
 }
 
 bool HandlerTokenScope::Restore() noexcept {
+    if (m_reverts) {
+        m_changed = false;
+        return ::RevertToSelf();
+    }
     if (!std::exchange(m_changed, false) || SetThreadToken(nullptr, m_before.Get()))
         return true;
     const DWORD error = GetLastError();

@@ -92,9 +92,13 @@ private:
 /// The end of the level-300 record of a token that cannot be recorded, after the name of the request.
 const char* UnrecordedTokenText(TokenGrant::Outcome outcome) noexcept;
 
+/// Marks the calling thread, for a scope, as one that impersonates nobody between the calls of handlers: there a
+/// `HandlerTokenScope` reverts the thread after each call, whatever token the handler has left it, its own too.
+class [[nodiscard]] TokenlessThreadMark : public ThreadScopes<TokenlessThreadMark>::Link {};
+
 /// For the length of a call into a client's handler: when the handler takes a token through an event, the thread gets
 /// the token back that it had before, or none, so that the next handler, which may be another application's, does not
-/// run as somebody else.
+/// run as somebody else. A token that the handler takes by itself stays, but on a `TokenlessThreadMark`'s thread.
 class [[nodiscard]] HandlerTokenScope : public ThreadScopes<HandlerTokenScope>::Link {
 public:
     /// Events call this on the calling thread right before the driver may give it a token.
@@ -102,10 +106,13 @@ public:
     /// Whether a scope may give the calling thread a token back.
     static bool OnCurrentThread() noexcept { return ThreadScopes<HandlerTokenScope>::OfCurrentThread() != nullptr; }
 
+    HandlerTokenScope() noexcept : m_reverts(ThreadScopes<TokenlessThreadMark>::OfCurrentThread() != nullptr) {}
+
     /// False when Windows refuses; the thread is then without a token if it can be.
     bool Restore() noexcept;
 
 private:
+    const bool m_reverts;
     bool m_changed = false;
     oxa::KernelHandle m_before;
 };
