@@ -28,7 +28,12 @@ public:
 
     MessageDispatcher(oxa::IServiceLocator* locator, performance_monitor::IPerformanceMonitor* monitor,
                       const std::shared_ptr<IServiceIdMap>& serviceIds);
-    void FinalRelease() noexcept { Teardown(); }
+    void FinalRelease() noexcept { Shutdown(); }
+
+    /// Stops the loops, once what they have taken in has been handled, and then lets go of the handlers. Afterwards the
+    /// filters may still be let go of; the last release only frees. It waits for the loops' threads, so none of them
+    /// may call it.
+    void Shutdown() noexcept;
 
     /// A failure changes nothing. `info` may be without a handler, here and in `AttachHandler`.
     void RegisterFilter(const EventHandlerInfo& info, const CompoundFilterId& id, bool persistent);
@@ -74,7 +79,6 @@ public:
     void NotifyDataLoss() override;
 
 private:
-    void Teardown() noexcept;
     void CollectDispatchers(const qrt::EventMessage& message, std::span<FilterInfo> slots);
     template <class Predicate>
     CompoundFilterIds FindFilterIds(Predicate matches);
