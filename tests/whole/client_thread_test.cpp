@@ -8,9 +8,11 @@
 
 #include "sim/driver/change_database.h"
 #include "sim/driver/input.h"
+#include "sim/driver/offline_log.h"
 #include "sim/windows/services.h"
 
 #include <zorv/driver_connection.h>
+#include <zorv/event_enumerator.h>
 #include <zorv/file_monitor.h>
 #include <zorv/secure_input.h>
 
@@ -77,6 +79,19 @@ public:
     ResultCode OXA_CALL OnUpdate(const oxa::UpdateInfo&) override { return result::Ok; }
     ResultCode OXA_CALL Reserved3() override { return result::Ok; }
     ResultCode OXA_CALL Reserved5() override { return result::Ok; }
+};
+
+class ClientBuildTest : public InterceptionTest {
+protected:
+    ClientBuildTest() {
+        driver.Use<sim::OfflineLog>();
+        host.environment.Set(L"Data", L"C:\\data");
+        zorv::ConfigurationData file;
+        file.systems.push_back(sim::CurrentSystem(1));
+        host.configuration.Store(L"C:\\data\\zorvpp.xms", file);
+    }
+
+    Watchdog watchdog{"an interceptor created inside an update notice while another thread builds the back end"};
 };
 
 /// Where the library calls `client`, and what another thread of the host waits for while that call runs.
@@ -308,6 +323,46 @@ TEST_P(ClientThreadTest, NoLastReleaseWaitsAndNoCreateWaitsForATeardown) {
     second.reset();
     interception.interceptor.reset();
     interception.application.reset();
+    host.locator.ReleaseSharedObjects();
+    EXPECT_TRUE(WaitUntil([&] { return library.CanUnload(); }));
+}
+
+/// An event enumerator keeps the observer of a back end that has gone. Inside that observer's notice the client creates
+/// an interceptor while another thread of the host builds the back end, whose observer waits for the notice to
+/// subscribe.
+TEST_F(ClientBuildTest, AnInterceptorCreatedInsideAnUpdateNoticeWhileAnotherThreadBuildsTheBackEndIsRefused) {
+    Client& kept = NewClient();
+    oxa::objptr_t<IEventEnumerator> enumerator;
+    ASSERT_OK(kept.interceptor->DisableOfflineLog(enumerator.put()));
+    kept.interceptor.reset();
+    ASSERT_TRUE(WaitUntil([&] { return host.threadManager.RunningThreads() == 0; }));
+    ASSERT_EQ(host.updates.Observers(), 1u);
+
+    std::atomic<ResultCode> created = result::Unexpected;
+    std::atomic<ResultCode> built = result::Unexpected;
+    oxa::objptr_t<IInterceptor0811> first;
+    oxa::objptr_t<IInterceptor0811> second;
+    std::jthread builder;
+    host.configuration.onOpen = [&] {
+        if (builder.joinable())
+            return;
+        const uint32_t subscribes = host.updates.SubscribesBegun();
+        builder = std::jthread([&] { built = kept.application->CreateInterceptor(first.put()); });
+        EXPECT_TRUE(WaitUntil([&] { return host.updates.SubscribesBegun() != subscribes; }));
+        created = kept.application->CreateInterceptor(second.put());
+    };
+    std::jthread announcer([&] { host.updates.Announce(L"qz7", {L"zorvpp.xms"}); });
+    EXPECT_TRUE(WaitUntil([&] { return created != result::Unexpected; })) << "the notice has hung";
+    EXPECT_CODE(created, 0x8000006a);
+    announcer.join();
+    builder.join();
+    EXPECT_OK(built);
+    host.configuration.onOpen = nullptr;
+
+    first.reset();
+    second.reset();
+    enumerator.reset();
+    kept.application.reset();
     host.locator.ReleaseSharedObjects();
     EXPECT_TRUE(WaitUntil([&] { return library.CanUnload(); }));
 }
