@@ -28,7 +28,7 @@ MessageDispatcher::MessageDispatcher(oxa::IServiceLocator* locator, performance_
     : Component(locator), m_caller(std::make_shared<HandlerCaller>(locator)),
       m_walk(std::make_shared<HandlerWalk>(locator, m_caller, monitor, serviceIds)) {}
 
-void MessageDispatcher::Shutdown() noexcept {
+void MessageDispatcher::Teardown() noexcept {
     m_asyncMessageLoop.reset();
     if (m_syncMessageLoop)
         m_syncMessageLoop->Shutdown();

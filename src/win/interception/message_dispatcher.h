@@ -28,12 +28,12 @@ public:
 
     MessageDispatcher(oxa::IServiceLocator* locator, performance_monitor::IPerformanceMonitor* monitor,
                       const std::shared_ptr<IServiceIdMap>& serviceIds);
-    void FinalRelease() noexcept { Shutdown(); }
+    void FinalRelease() noexcept { Teardown(); }
 
     /// Stops the loops, once what they have taken in has been handled, and then lets go of the handlers. Afterwards the
     /// filters may still be let go of; the last release only frees. It waits for the loops' threads, so none of them
     /// may call it.
-    void Shutdown() noexcept;
+    void Teardown() noexcept;
 
     /// A failure changes nothing. `info` may be without a handler, here and in `AttachHandler`.
     void RegisterFilter(const EventHandlerInfo& info, const CompoundFilterId& id, bool persistent);

@@ -78,7 +78,7 @@ void Destroy(InterceptorImpl* backend) noexcept {
         // The handlers are released in here, and may run any code. An application's release meanwhile lets go of its
         // own, and returns only when no call can start for them.
         const LoopThreadMark destroyer;
-        backend->Dispatcher().Shutdown();
+        backend->Dispatcher().Teardown();
         {
             const Guard guard(lock);
             handlers = nullptr;
