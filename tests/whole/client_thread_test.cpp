@@ -47,6 +47,8 @@ const Row Rows[] = {
     {"update notice", "create while a host thread ends the back end"},
     {"blocking event", "release"},
     {"blocking event", "create"},
+    {"postponed call", "release"},
+    {"postponed call", "create"},
 };
 
 /// A client of the captures whose first call runs `call`.
@@ -215,25 +217,34 @@ private:
     std::jthread m_announcer;
 };
 
-/// Another blocking event's handler, on another loop thread, holds a lock of the host's in its call.
+/// Another event's handler, on another loop thread or in the pool's postponed call, holds a lock of the host's in its
+/// call.
 class EventCaller : public Caller {
 public:
-    using Submit = std::function<void(ScriptedHandler&, const FunctionID&)>;
+    /// The handler's filter, for events of `Function`; `raise` brings one.
+    EventCaller(ScriptedHandler& handler, bool postponed, std::function<void(ScriptedHandler&)> submit,
+                std::function<void()> raise)
+        : m_handler(handler), m_postponed(postponed), m_submit(std::move(submit)), m_raise(std::move(raise)) {}
 
-    EventCaller(sim::Events& events, ScriptedHandler& handler, Submit submit)
-        : m_events(events), m_handler(handler), m_submit(std::move(submit)) {}
+    static constexpr FunctionID Function = {3, 0x04, 0};
 
     void Begin() override {
-        m_handler.onSync = [this](IEvent089& event) {
-            {
-                const std::lock_guard guard(m_lock);
-                client.Reached();
-            }
-            Allow(event);
+        const auto call = [this] {
+            const std::lock_guard guard(m_lock);
+            client.Reached();
         };
-        m_submit(m_handler, Function);
+        if (m_postponed) {
+            m_handler.onAsync = [](IEvent089& event) { EXPECT_OK(event.Postpone(false)); };
+            m_handler.onPostponed = [call](IEvent089&) { call(); };
+        } else {
+            m_handler.onSync = [call](IEvent089& event) {
+                call();
+                Allow(event);
+            };
+        }
+        m_submit(m_handler);
     }
-    void Provoke() override { m_events.Raise({Function.hookId, Function.major, Function.minor}); }
+    void Provoke() override { m_raise(); }
     ResultCode Wait() override {
         const std::lock_guard guard(m_lock);
         return result::Ok;
@@ -241,11 +252,10 @@ public:
     void End() override {}
 
 private:
-    static constexpr FunctionID Function = {3, 0x04, 0};
-
-    sim::Events& m_events;
     ScriptedHandler& m_handler;
-    Submit m_submit;
+    const bool m_postponed;
+    std::function<void(ScriptedHandler&)> m_submit;
+    std::function<void()> m_raise;
     std::mutex m_lock;
 };
 
@@ -256,10 +266,20 @@ std::unique_ptr<Caller> ClientThreadTest::MakeCaller(std::string_view thread, Cl
         return std::make_unique<ChangeCaller>(host, database);
     if (thread == "update notice")
         return std::make_unique<UpdateCaller>(host);
-    return std::make_unique<EventCaller>(events, NewHandler(),
-                                         [this, &interception](ScriptedHandler& handler, const FunctionID& function) {
-                                             Submit(interception, handler, function);
-                                         });
+    const sim::Event event(EventCaller::Function.hookId, EventCaller::Function.major, EventCaller::Function.minor);
+    if (thread == "postponed call") {
+        auto record = std::make_shared<sim::Event::FilterRecord>();
+        return std::make_unique<EventCaller>(
+            NewHandler(), true,
+            [this, &interception, record](ScriptedHandler& handler) {
+                *record = SubmitNonBlocking(interception, handler, EventCaller::Function);
+            },
+            [this, event, record] { logger.Raise(sim::Event(event).For(*record)); });
+    }
+    return std::make_unique<EventCaller>(
+        NewHandler(), false,
+        [this, &interception](ScriptedHandler& handler) { Submit(interception, handler, EventCaller::Function); },
+        [this, event] { events.Raise(event); });
 }
 
 TEST_P(ClientThreadTest, NoLastReleaseWaitsAndNoCreateWaitsForATeardown) {
