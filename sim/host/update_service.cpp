@@ -8,6 +8,7 @@ UpdateService::~UpdateService() {
 }
 
 ResultCode OXA_CALL UpdateService::Subscribe(oxa::IUpdateObserver* observer) {
+    ++m_subscribesBegun;
     if (failure.Strikes())
         return result::Unexpected;
     oxa::objptr_t<oxa::IUpdateObserver> checked;

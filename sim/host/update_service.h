@@ -23,10 +23,13 @@ public:
     void Announce(const wchar_t* component, std::initializer_list<const wchar_t*> files);
 
     size_t Observers();
+    /// Calls of `Subscribe` so far, also those that are still waiting.
+    uint32_t SubscribesBegun() const { return m_subscribesBegun; }
 
     Countdown failure;
 
 private:
+    std::atomic<uint32_t> m_subscribesBegun = 0;
     std::mutex m_lock;
     std::vector<oxa::objptr_t<oxa::IUpdateObserver>> m_observers;
 };

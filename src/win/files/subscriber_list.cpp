@@ -1,6 +1,7 @@
 #include "files/subscriber_list.h"
 
 #include "utils/client_caller.h"
+#include "utils/client_thread_mark.h"
 #include "utils/thread_scopes.h"
 
 namespace zorv {
@@ -18,6 +19,7 @@ ResultCode SubscriberList::NotifyAll(Notify notify) {
     const ClientCaller* const producer = ClientCaller::OfCurrentThread();
     const oxa::CriticalSection::Guard guard(m_lock);
     const Passing passing(this);
+    const ClientThreadMark callsClients;
     for (ISubscriber* subscriber : m_subscribers) {
         if (producer && producer->HasEnded())
             break;

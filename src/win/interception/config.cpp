@@ -1,6 +1,6 @@
 #include "interception/config.h"
 
-#include "utils/thread_scopes.h"
+#include "utils/client_thread_mark.h"
 
 #include <oxa/system/native_thread.h>
 
@@ -113,6 +113,7 @@ ResultCode Config::Observer::Load() noexcept {
     return Boundary([&] {
         const oxa::CriticalSection::Guard guard(m_loadLock);
         const Loading loading(this);
+        const ClientThreadMark callsClients;
         ConfigurationData data;
         if (const ResultCode code = ReadFile(data); Failed(code))
             return code;

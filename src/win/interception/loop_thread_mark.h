@@ -1,14 +1,10 @@
 #pragma once
 
-#include "utils/thread_scopes.h"
+#include "utils/client_thread_mark.h"
 
 namespace zorv {
 
-/// Marks the calling thread, for a scope, as one that the dispatcher's teardown waits for.
-class [[nodiscard]] LoopThreadMark : public ThreadScopes<LoopThreadMark>::Link {
-public:
-    /// A marked thread must not wait for the teardown.
-    static bool IsOnCurrentThread() noexcept { return ThreadScopes<LoopThreadMark>::OfCurrentThread() != nullptr; }
-};
+/// A thread of the back end's on which it calls handlers, which the dispatcher's teardown waits for.
+using LoopThreadMark = ClientThreadMark;
 
 } // namespace zorv

@@ -30,6 +30,11 @@ public:
                       const std::shared_ptr<IServiceIdMap>& serviceIds);
     void FinalRelease() noexcept { Teardown(); }
 
+    /// Stops the loops, once what they have taken in has been handled, and then lets go of the handlers. Afterwards the
+    /// filters may still be let go of; the last release only frees. It waits for the loops' threads, so none of them
+    /// may call it.
+    void Teardown() noexcept;
+
     /// A failure changes nothing. `info` may be without a handler, here and in `AttachHandler`.
     void RegisterFilter(const EventHandlerInfo& info, const CompoundFilterId& id, bool persistent);
     /// Filters whose handler was detached count too.
@@ -88,7 +93,6 @@ public:
     }
 
 private:
-    void Teardown() noexcept;
     void CollectDispatchers(const qrt::EventMessage& message, std::span<FilterInfo> slots);
     template <class Predicate>
     CompoundFilterIds FindFilterIds(Predicate matches);

@@ -1,7 +1,7 @@
 #include "interception/shared_backend.h"
 
 #include "interception/loop_thread_mark.h"
-#include "utils/client_caller.h"
+#include "utils/client_thread_mark.h"
 
 #include <oxa/system/native_thread.h>
 #include <oxa/system/spin_lock.h>
@@ -17,13 +17,16 @@ constinit InterceptorImpl* instance = nullptr;
 constinit uint32_t shares = 0;
 /// A thread is building or destroying the back end, outside the lock.
 constinit bool changing = false;
-/// Threads that use the back end without a share, which its destruction waits for.
+/// The back end whose handlers a release may still have to let go of: the one in use, and then the one being destroyed
+/// until it has let go of all its handlers.
+constinit InterceptorImpl* handlers = nullptr;
+/// Threads that use `handlers` without a share, which its destruction waits for.
 constinit uint32_t visitors = 0;
 
 /// Null makes it the caller's turn to build the back end.
 InterceptorImpl* TakeShareOrTurn() {
     for (;; Sleep(1)) {
-        const bool awaited = LoopThreadMark::IsOnCurrentThread();
+        const bool awaited = ClientThreadMark::IsOnCurrentThread();
         const Guard guard(lock);
         if (instance) {
             ++shares;
@@ -37,13 +40,13 @@ InterceptorImpl* TakeShareOrTurn() {
     throw ZorvppException(result::InvalidState) << "The interceptor back end is waiting for this thread";
 }
 
-/// Null when there is no back end, or while it is built or destroyed. A visit changes no share, and so never makes
-/// its thread the one that destroys the back end.
+/// Null when no back end has a handler to let go of: there is none, it is being built, or its destruction has let go of
+/// them all. A visit changes no share, and so never makes its thread the one that destroys the back end.
 InterceptorImpl* BeginVisit() noexcept {
     const Guard guard(lock);
-    if (instance)
+    if (handlers)
         ++visitors;
-    return instance;
+    return handlers;
 }
 
 void EndVisit() noexcept {
@@ -65,20 +68,27 @@ bool GiveShareBack() noexcept {
 void EndTurn(InterceptorImpl* backend, uint32_t sharesLeft) noexcept {
     const Guard guard(lock);
     instance = backend;
+    handlers = backend;
     shares = sharesLeft;
     changing = false;
 }
 
 void Destroy(InterceptorImpl* backend) noexcept {
-    // A visitor calls nothing that waits for this thread.
-    for (;; Sleep(1)) {
-        const Guard guard(lock);
-        if (visitors == 0)
-            break;
-    }
     {
-        // The handlers that are still registered are released in here, and may run any code.
+        // The handlers are released in here, and may run any code. An application's release meanwhile lets go of its
+        // own, and returns only when no call can start for them.
         const LoopThreadMark destroyer;
+        backend->Dispatcher().Teardown();
+        {
+            const Guard guard(lock);
+            handlers = nullptr;
+        }
+        // A visitor calls nothing that waits for this thread.
+        for (;; Sleep(1)) {
+            const Guard guard(lock);
+            if (visitors == 0)
+                break;
+        }
         delete backend;
     }
     EndTurn(nullptr, 0);
@@ -110,16 +120,14 @@ void SharedBackend::GiveBack(oxa::objptr_t<oxa::IObject> companion) noexcept {
     InterceptorImpl* const backend = std::exchange(m_backend, nullptr);
     if (!backend || !GiveShareBack())
         return;
-    // A thread of a capture's that calls its clients holds their list, which a handler on a loop thread may be
-    // waiting for.
-    if (!LoopThreadMark::IsOnCurrentThread() && !ClientCaller::OfCurrentThread()) {
+    if (!ClientThreadMark::IsOnCurrentThread()) {
         Destroy(backend);
         return;
     }
 
-    // The teardown would wait for this very thread, or for one that waits for it. Kept instead, it would keep the loops
-    // and the driver's delivery for an interceptor that may never come; while no thread can be had for it, this waits.
-    // No handler is called once this has returned.
+    // The teardown would wait for this very thread, or for one that waits for what a client holds here. Kept instead,
+    // it would keep the loops and the driver's delivery for an interceptor that may never come; while no thread can be
+    // had for it, this waits. No handler is called once this has returned.
     backend->Dispatcher().LetGoOfHandlers();
     oxa::RunDetachedEventually([backend, companion]() mutable {
         Destroy(backend);

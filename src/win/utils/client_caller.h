@@ -1,6 +1,6 @@
 #pragma once
 
-#include "utils/thread_scopes.h"
+#include "utils/client_thread_mark.h"
 
 #include <atomic>
 
@@ -19,6 +19,7 @@ public:
 
     private:
         const ThreadMark<ClientCaller> m_mark;
+        const ClientThreadMark m_callsClients;
     };
 
     bool IsCurrentThread() const noexcept { return ThreadMark<ClientCaller>::IsOnCurrentThread(this); }

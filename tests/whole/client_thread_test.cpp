@@ -1,0 +1,399 @@
+// Inside a call that the library makes into a client, the client may hold what a handler on a loop thread waits for,
+// or the teardown of the interceptor back end may wait for that very call. There a last release of an interceptor
+// never waits for the teardown, and an interceptor created while one is going on is refused: the host goes on.
+
+#include "support/interception_test.h"
+#include "support/wait.h"
+#include "support/watchdog.h"
+
+#include "sim/driver/change_database.h"
+#include "sim/driver/input.h"
+#include "sim/driver/offline_log.h"
+#include "sim/windows/services.h"
+
+#include <zorv/driver_connection.h>
+#include <zorv/event_enumerator.h>
+#include <zorv/file_monitor.h>
+#include <zorv/secure_input.h>
+
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using namespace zorv;
+using sim::ChangeDatabase;
+
+struct Row {
+    /// The thread on which the library calls the client.
+    const char* thread;
+    /// What the client does in that call.
+    const char* scene;
+
+    friend void PrintTo(const Row& row, std::ostream* stream) { *stream << row.thread << " / " << row.scene; }
+};
+
+/// "release": the client releases the last interceptor while a handler on a loop thread waits for what the call holds.
+/// "create": a handler on a loop thread has released the last interceptor and waits for what the call holds, while the
+/// teardown waits for that handler; the client creates an interceptor. "create while a host thread ends the back end":
+/// another thread of the host releases the last interceptor, and its teardown waits for the call.
+const Row Rows[] = {
+    {"keystroke", "release"},
+    {"keystroke", "create"},
+    {"change notification", "release"},
+    {"change notification", "create"},
+    {"update notice", "release"},
+    {"update notice", "create"},
+    {"update notice", "create while a host thread ends the back end"},
+    {"blocking event", "release"},
+    {"blocking event", "create"},
+    {"postponed call", "release"},
+    {"postponed call", "create"},
+};
+
+/// A client of the captures whose first call runs `call`.
+class CalledClient : public sim::ScopedObject<secure_keyboard::IInputClient, ISubscriber> {
+public:
+    ResultCode OXA_CALL OnKeyDown(const secure_keyboard::KeyboardEvent*) override { return Reached(); }
+    ResultCode OXA_CALL OnKeyUp(const secure_keyboard::KeyboardEvent*) override { return Reached(); }
+    ResultCode OXA_CALL NotifyChanges(const ChangeRecord*, uint32_t) override { return Reached(); }
+    ResultCode OXA_CALL NotifyReset() override { return Reached(); }
+    ResultCode OXA_CALL NotifyOther() override { return Reached(); }
+
+    ResultCode Reached() {
+        if (call && !m_ran.exchange(true)) {
+            call();
+            returned = true;
+        }
+        return result::Ok;
+    }
+
+    std::function<void()> call;
+    std::atomic<bool> returned = false;
+
+private:
+    std::atomic<bool> m_ran = false;
+};
+
+/// An observer of the host's own.
+class HostObserver : public sim::ScopedObject<oxa::IUpdateObserver> {
+public:
+    ResultCode OXA_CALL OnUpdate(const oxa::UpdateInfo&) override { return result::Ok; }
+    ResultCode OXA_CALL Reserved3() override { return result::Ok; }
+    ResultCode OXA_CALL Reserved5() override { return result::Ok; }
+};
+
+class ClientBuildTest : public InterceptionTest {
+protected:
+    ClientBuildTest() {
+        driver.Use<sim::OfflineLog>();
+        host.environment.Set(L"Data", L"C:\\data");
+        zorv::ConfigurationData file;
+        file.systems.push_back(sim::CurrentSystem(1));
+        host.configuration.Store(L"C:\\data\\zorvpp.xms", file);
+    }
+
+    Watchdog watchdog{"an interceptor created inside an update notice while another thread builds the back end"};
+};
+
+/// Where the library calls `client`, and what another thread of the host waits for while that call runs.
+class Caller {
+public:
+    virtual ~Caller() = default;
+    virtual void Begin() = 0;
+    /// Brings one call to `client`.
+    virtual void Provoke() = 0;
+    /// Waits while the call runs.
+    virtual ResultCode Wait() = 0;
+    virtual void End() = 0;
+
+    CalledClient client;
+};
+
+class ClientThreadTest : public InterceptionTest, public testing::WithParamInterface<Row> {
+protected:
+    ClientThreadTest() {
+        services.states = {{L"zqkbdflt", SERVICE_RUNNING}};
+        host.Service<IDriverConnection>();
+        host.environment.Set(L"Data", L"C:\\data");
+        zorv::ConfigurationData file;
+        file.systems.push_back(sim::CurrentSystem(1));
+        host.configuration.Store(L"C:\\data\\zorvpp.xms", file);
+    }
+    ~ClientThreadTest() override { EXPECT_EQ(services.OpenHandles(), 0); }
+
+    /// Its events go to a filter of `interception`'s, where it has one.
+    std::unique_ptr<Caller> MakeCaller(std::string_view thread, Client& interception);
+
+    Watchdog watchdog{std::string(GetParam().thread) + " / " + GetParam().scene};
+    sim::Services services{library.Module()};
+    sim::Input& input = driver.Use<sim::Input>();
+    ChangeDatabase& database = driver.Use<ChangeDatabase>();
+};
+
+/// The keyboard's reader holds the list of clients while it calls one.
+class KeystrokeCaller : public Caller {
+public:
+    KeystrokeCaller(sim::Host& host, sim::Input& input) : m_host(host), m_input(input) {}
+
+    void Begin() override {
+        m_keyboard = m_host.Create<secure_keyboard::IInputManager>(class_id::KeyboardInputManager);
+        ASSERT_OK(m_keyboard->RegisterClient(&client, {}));
+    }
+    void Provoke() override { m_input.keyboard.Post(sim::Input::Key(0x10)); }
+    ResultCode Wait() override { return m_keyboard->RegisterClient(&m_added, {}); }
+    void End() override {
+        EXPECT_OK(m_keyboard->UnregisterClient(&client));
+        EXPECT_OK(m_keyboard->UnregisterClient(&m_added));
+        m_keyboard.reset();
+    }
+
+private:
+    sim::Host& m_host;
+    sim::Input& m_input;
+    oxa::objptr_t<secure_keyboard::IInputManager> m_keyboard;
+    CalledClient m_added;
+};
+
+/// The monitor's listener passes the changes to the library's subscriber list, which holds its lock in the pass.
+class ChangeCaller : public Caller {
+public:
+    ChangeCaller(sim::Host& host, ChangeDatabase& database) : m_host(host), m_database(database) {}
+
+    void Begin() override {
+        m_registry = m_host.Service<ISubscriberRegistry>();
+        ASSERT_OK(m_registry->Add(&client));
+        m_monitor = m_host.Create<IFileMonitor088>(class_id::FileMonitor088);
+        ASSERT_OK(m_monitor->Control(ServiceRequest::Start));
+    }
+    void Provoke() override { m_database.Queue(ChangeDatabase::Batch(1)); }
+    ResultCode Wait() override { return m_registry->Add(&m_added); }
+    void End() override {
+        EXPECT_OK(m_monitor->Control(ServiceRequest::Stop));
+        m_monitor.reset();
+        EXPECT_OK(m_registry->Remove(&client));
+        EXPECT_OK(m_registry->Remove(&m_added));
+        m_registry.reset();
+    }
+
+private:
+    sim::Host& m_host;
+    ChangeDatabase& m_database;
+    oxa::objptr_t<ISubscriberRegistry> m_registry;
+    oxa::objptr_t<IFileMonitor088> m_monitor;
+    CalledClient m_added;
+};
+
+/// The host's update service waits for a notice before it takes another call. The back end's observer reads the file
+/// with the host's file service inside the notice, and that is where the client is called.
+class UpdateCaller : public Caller {
+public:
+    explicit UpdateCaller(sim::Host& host) : m_host(host) {}
+
+    void Begin() override {
+        ASSERT_EQ(m_host.updates.Observers(), 1u);
+        m_host.configuration.onOpen = [this] { client.Reached(); };
+    }
+    void Provoke() override {
+        m_announcer = std::jthread([this] { m_host.updates.Announce(L"qz7", {L"zorvpp.xms"}); });
+    }
+    ResultCode Wait() override {
+        const ResultCode code = m_host.updates.Subscribe(&m_observer);
+        m_subscribed = oxa::Succeeded(code);
+        return code;
+    }
+    void End() override {
+        m_announcer.join();
+        m_host.configuration.onOpen = nullptr;
+        if (m_subscribed) {
+            EXPECT_OK(m_host.updates.Unsubscribe(&m_observer));
+        }
+    }
+
+private:
+    sim::Host& m_host;
+    HostObserver m_observer;
+    std::atomic<bool> m_subscribed = false;
+    std::jthread m_announcer;
+};
+
+/// Another event's handler, on another loop thread or in the pool's postponed call, holds a lock of the host's in its
+/// call.
+class EventCaller : public Caller {
+public:
+    /// The handler's filter, for events of `Function`; `raise` brings one.
+    EventCaller(ScriptedHandler& handler, bool postponed, std::function<void(ScriptedHandler&)> submit,
+                std::function<void()> raise)
+        : m_handler(handler), m_postponed(postponed), m_submit(std::move(submit)), m_raise(std::move(raise)) {}
+
+    static constexpr FunctionID Function = {3, 0x04, 0};
+
+    void Begin() override {
+        const auto call = [this] {
+            const std::lock_guard guard(m_lock);
+            client.Reached();
+        };
+        if (m_postponed) {
+            m_handler.onAsync = [](IEvent089& event) { EXPECT_OK(event.Postpone(false)); };
+            m_handler.onPostponed = [call](IEvent089&) { call(); };
+        } else {
+            m_handler.onSync = [call](IEvent089& event) {
+                call();
+                Allow(event);
+            };
+        }
+        m_submit(m_handler);
+    }
+    void Provoke() override { m_raise(); }
+    ResultCode Wait() override {
+        const std::lock_guard guard(m_lock);
+        return result::Ok;
+    }
+    void End() override {}
+
+private:
+    ScriptedHandler& m_handler;
+    const bool m_postponed;
+    std::function<void(ScriptedHandler&)> m_submit;
+    std::function<void()> m_raise;
+    std::mutex m_lock;
+};
+
+std::unique_ptr<Caller> ClientThreadTest::MakeCaller(std::string_view thread, Client& interception) {
+    if (thread == "keystroke")
+        return std::make_unique<KeystrokeCaller>(host, input);
+    if (thread == "change notification")
+        return std::make_unique<ChangeCaller>(host, database);
+    if (thread == "update notice")
+        return std::make_unique<UpdateCaller>(host);
+    const sim::Event event(EventCaller::Function.hookId, EventCaller::Function.major, EventCaller::Function.minor);
+    if (thread == "postponed call") {
+        auto record = std::make_shared<sim::Event::FilterRecord>();
+        return std::make_unique<EventCaller>(
+            NewHandler(), true,
+            [this, &interception, record](ScriptedHandler& handler) {
+                *record = SubmitNonBlocking(interception, handler, EventCaller::Function);
+            },
+            [this, event, record] { logger.Raise(sim::Event(event).For(*record)); });
+    }
+    return std::make_unique<EventCaller>(
+        NewHandler(), false,
+        [this, &interception](ScriptedHandler& handler) { Submit(interception, handler, EventCaller::Function); },
+        [this, event] { events.Raise(event); });
+}
+
+TEST_P(ClientThreadTest, NoLastReleaseWaitsAndNoCreateWaitsForATeardown) {
+    const Row& row = GetParam();
+    const std::string_view scene = row.scene;
+    Client& interception = NewClient();
+    const std::unique_ptr<Caller> caller = MakeCaller(row.thread, interception);
+    caller->Begin();
+    ASSERT_FALSE(HasFatalFailure());
+
+    std::atomic<bool> inside = false;
+    std::atomic<bool> calling = false;
+    std::atomic<bool> released = false;
+    std::atomic<ResultCode> waited = result::Unexpected;
+    Submit(interception, NewHandler([&](IEvent089& event) {
+               inside = true;
+               EXPECT_TRUE(WaitUntil([&] { return calling.load(); }));
+               if (scene == "create") {
+                   interception.interceptor.reset();
+                   released = true;
+               }
+               waited = caller->Wait();
+               Deny(event);
+           }));
+    if (scene != "create while a host thread ends the back end") {
+        events.Raise(FileEvent());
+        ASSERT_TRUE(WaitUntil([&] { return inside.load(); }));
+    }
+
+    std::atomic<ResultCode> created = result::Unexpected;
+    oxa::objptr_t<IInterceptor0811> second;
+    std::jthread ender;
+    caller->client.call = [&] {
+        calling = true;
+        if (scene == "release") {
+            interception.interceptor.reset();
+            return;
+        }
+        if (scene == "create") {
+            EXPECT_TRUE(WaitUntil([&] { return released.load(); }));
+        } else {
+            ender = std::jthread([&] { interception.interceptor.reset(); });
+            // The teardown has stopped the loops, and goes on to the observer, which waits for this notice.
+            EXPECT_TRUE(WaitUntil([&] { return host.threadManager.RunningThreads() == 0; }));
+        }
+        created = interception.application->CreateInterceptor(second.put());
+    };
+    caller->Provoke();
+
+    EXPECT_TRUE(WaitUntil([&] { return caller->client.returned.load(); })) << "the client's call has hung";
+    if (scene == "release" || scene == "create") {
+        EXPECT_TRUE(WaitUntil([&] { return waited != result::Unexpected; })) << "the handler has hung";
+        EXPECT_OK(waited);
+    }
+    if (scene != "release") {
+        EXPECT_CODE(created, 0x8000006a);
+    }
+    if (ender.joinable())
+        ender.join();
+    caller->End();
+    second.reset();
+    interception.interceptor.reset();
+    interception.application.reset();
+    host.locator.ReleaseSharedObjects();
+    EXPECT_TRUE(WaitUntil([&] { return library.CanUnload(); }));
+}
+
+/// An event enumerator keeps the observer of a back end that has gone. Inside that observer's notice the client creates
+/// an interceptor while another thread of the host builds the back end, whose observer waits for the notice to
+/// subscribe.
+TEST_F(ClientBuildTest, AnInterceptorCreatedInsideAnUpdateNoticeWhileAnotherThreadBuildsTheBackEndIsRefused) {
+    Client& kept = NewClient();
+    oxa::objptr_t<IEventEnumerator> enumerator;
+    ASSERT_OK(kept.interceptor->DisableOfflineLog(enumerator.put()));
+    kept.interceptor.reset();
+    ASSERT_TRUE(WaitUntil([&] { return host.threadManager.RunningThreads() == 0; }));
+    ASSERT_EQ(host.updates.Observers(), 1u);
+
+    std::atomic<ResultCode> created = result::Unexpected;
+    std::atomic<ResultCode> built = result::Unexpected;
+    oxa::objptr_t<IInterceptor0811> first;
+    oxa::objptr_t<IInterceptor0811> second;
+    std::jthread builder;
+    host.configuration.onOpen = [&] {
+        if (builder.joinable())
+            return;
+        const uint32_t subscribes = host.updates.SubscribesBegun();
+        builder = std::jthread([&] { built = kept.application->CreateInterceptor(first.put()); });
+        EXPECT_TRUE(WaitUntil([&] { return host.updates.SubscribesBegun() != subscribes; }));
+        created = kept.application->CreateInterceptor(second.put());
+    };
+    std::jthread announcer([&] { host.updates.Announce(L"qz7", {L"zorvpp.xms"}); });
+    EXPECT_TRUE(WaitUntil([&] { return created != result::Unexpected; })) << "the notice has hung";
+    EXPECT_CODE(created, 0x8000006a);
+    announcer.join();
+    builder.join();
+    EXPECT_OK(built);
+    host.configuration.onOpen = nullptr;
+
+    first.reset();
+    second.reset();
+    enumerator.reset();
+    kept.application.reset();
+    host.locator.ReleaseSharedObjects();
+    EXPECT_TRUE(WaitUntil([&] { return library.CanUnload(); }));
+}
+
+std::string RowName(const testing::TestParamInfo<Row>& info) {
+    std::string name = std::string(info.param.thread) + "_" + info.param.scene;
+    std::ranges::replace_if(
+        name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ClientThreadTest, testing::ValuesIn(Rows), RowName);
+
+} // namespace
