@@ -476,6 +476,39 @@ TEST_F(WhitelistTest, TwoRefusalsLeaveTheNextSwitchOrInterceptorToPutTheFiltersB
     }
 }
 
+// A refused switch, or creation, that meets one more failure while it puts the filters back still leaves the driver
+// the saved filters of its mode.
+TEST_F(WhitelistTest, ARefusalAndOneMoreFailureLeaveTheFiltersAsTheyWere) {
+    for (sim::Countdown* countdown : {&driver.failure, &heap.failure, &host.allocator.failure}) {
+        for (const bool creating : {false, true}) {
+            for (const auto& [before, mode] : {std::pair{2u, 1u}, {1u, 0u}, {0u, 2u}, {2u, 2u}}) {
+                if (creating && mode != before)
+                    continue;
+                SCOPED_TRACE(testing::Message() << (creating ? "creating in " : "from ") << before << " to " << mode);
+                bool struck = true;
+                for (uint32_t nth = 1; struck; ++nth) {
+                    SCOPED_TRACE("failing call " + std::to_string(nth));
+                    ASSERT_OK(SetMode(before));
+                    const Owners filters = FilterOwners();
+                    // The switch's own request, or the creation's first filter.
+                    const uint32_t command = creating ? 0x3f3 : 0x7d0;
+                    driver.Fail(command, E_ACCESSDENIED, 1);
+                    countdown->ArmOnThisThread(nth);
+                    const oxa::ResultCode code = creating ? CreateInterceptor() : SetMode(mode);
+                    struck = countdown->HasStruck();
+                    countdown->Arm(0);
+                    driver.Heal(command);
+                    EXPECT_TRUE(oxa::Failed(code));
+                    EXPECT_FALSE(interceptor);
+                    EXPECT_EQ(whitelist.Mode(), before);
+                    EXPECT_EQ(FilterOwners(), filters);
+                    EXPECT_EQ(handler.References(), 0u);
+                }
+            }
+        }
+    }
+}
+
 TEST_F(WhitelistTest, TheModeStaysWhenItsFiltersCannotBeSaved) {
     driver.Fail(0x3fc, E_ACCESSDENIED);
     EXPECT_CODE(SetMode(1), 0x80000045);
