@@ -509,6 +509,41 @@ TEST_F(WhitelistTest, ARefusalAndOneMoreFailureLeaveTheFiltersAsTheyWere) {
     }
 }
 
+// Whichever allocation of its removal fails, the release returns only once the handler's call has ended: the host may
+// free what the handler uses as soon as it has returned.
+TEST_F(WhitelistTest, AReleaseWhoseRemovalFailsWaitsForTheCallOfItsHandler) {
+    for (uint32_t nth = 1; nth <= 3; ++nth) {
+        SCOPED_TRACE("failing allocation " + std::to_string(nth));
+        ASSERT_OK(SetMode(2));
+        ASSERT_OK(CreateInterceptor());
+        std::atomic<bool> running = false;
+        std::atomic<bool> letGo = false;
+        handler.onSync = [&](zorv::IEvent089& event) {
+            running = true;
+            EXPECT_TRUE(WaitUntil([&] { return letGo.load(); }));
+            running = false;
+            Deny(event);
+        };
+        std::thread asker([&] { events.Ask(sim::Event(8, 4)); });
+        ASSERT_TRUE(WaitUntil([&] { return running.load(); }));
+
+        // The call ends once the failure has come; a release that returns without waiting finds it running.
+        std::thread freer([&] {
+            EXPECT_TRUE(WaitUntil([&] { return heap.failure.HasStruck(); }));
+            letGo = true;
+        });
+        heap.failure.ArmOnThisThread(nth);
+        interceptor.reset();
+        EXPECT_FALSE(running) << "the release returned while its handler was called";
+        letGo = true;
+        freer.join();
+        asker.join();
+        heap.failure.Arm(0);
+        handler.onSync = Deny;
+        EXPECT_TRUE(WaitUntil([&] { return handler.References() == 0; }));
+    }
+}
+
 TEST_F(WhitelistTest, TheModeStaysWhenItsFiltersCannotBeSaved) {
     driver.Fail(0x3fc, E_ACCESSDENIED);
     EXPECT_CODE(SetMode(1), 0x80000045);
