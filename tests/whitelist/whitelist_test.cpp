@@ -307,6 +307,80 @@ TEST_F(WhitelistTest, AReleaseThatMeetsAFailureLeavesTheOfflineFiltersThatTheMod
     }
 }
 
+// The same on every thread that can release it: the host's, and inside each kind of call of the handler.
+TEST_F(WhitelistTest, AReleaseOnAnyThreadThatMeetsAFailureLeavesTheOfflineFiltersThatTheModeNeeds) {
+    enum class Call { None, Blocking, AfterVerdict, NonBlocking, Postponed, DataLoss };
+    const std::pair<const char*, sim::Countdown*> countdowns[] = {{"request", &driver.failure},
+                                                                  {"heap", &heap.failure},
+                                                                  {"host allocator", &host.allocator.failure},
+                                                                  {"service", &host.locator.failure},
+                                                                  {"thread", &host.threadManager.failure}};
+    for (const auto& [failing, countdown] : countdowns) {
+        for (const Call call :
+             {Call::None, Call::Blocking, Call::AfterVerdict, Call::NonBlocking, Call::Postponed, Call::DataLoss}) {
+            for (const uint32_t mode : {0, 2}) {
+                SCOPED_TRACE(testing::Message() << "failing a " << failing << ", released in mode " << mode
+                                                << " inside call " << static_cast<int>(call));
+                bool struck = true;
+                for (uint32_t nth = 1; struck; ++nth) {
+                    SCOPED_TRACE("failing call " + std::to_string(nth));
+                    ASSERT_OK(SetMode(mode));
+                    const Owners expected = FilterOwners();
+                    ASSERT_OK(CreateInterceptor());
+                    std::atomic<bool> released = false;
+                    const auto release = [&] {
+                        if (released.exchange(true))
+                            return;
+                        countdown->ArmOnThisThread(nth);
+                        interceptor.reset();
+                        struck = countdown->HasStruck();
+                        countdown->Arm(0);
+                    };
+                    const auto releaseIn = [&](zorv::IEvent089&) { release(); };
+                    handler.onSync = Deny;
+                    handler.afterVerdict = handler.onAsync = handler.onPostponed = {};
+                    handler.onDataLoss = {};
+                    switch (call) {
+                    case Call::None:
+                        release();
+                        break;
+                    case Call::Blocking:
+                        handler.onSync = [&](zorv::IEvent089& event) {
+                            release();
+                            Deny(event);
+                        };
+                        EXPECT_TRUE(events.Ask(sim::Event(8, 4)).Denies());
+                        break;
+                    case Call::AfterVerdict:
+                        // A verdict in the same call would take the call after it away.
+                        handler.onSync = [&](zorv::IEvent089& event) { EXPECT_OK(event.Postpone(false)); };
+                        handler.afterVerdict = releaseIn;
+                        events.Ask(sim::Event(8, 4));
+                        break;
+                    case Call::NonBlocking:
+                        handler.onAsync = releaseIn;
+                        logger.Raise(sim::Event(3, 18));
+                        break;
+                    case Call::Postponed:
+                        handler.onAsync = [&](zorv::IEvent089& event) { EXPECT_OK(event.Postpone(false)); };
+                        handler.onPostponed = releaseIn;
+                        logger.Raise(sim::Event(3, 18));
+                        break;
+                    case Call::DataLoss:
+                        handler.onDataLoss = release;
+                        logger.Interrupt(HRESULT(0x8007048c));
+                        break;
+                    }
+                    ASSERT_TRUE(WaitUntil([&] { return released && handler.References() == 0; }));
+                    EXPECT_EQ(whitelist.Mode(), mode);
+                    EXPECT_EQ(FilterOwners(), expected);
+                    handler.onSync = Deny;
+                }
+            }
+        }
+    }
+}
+
 // A driver that goes on refusing leaves the release short of its filters, traced; the next switch, or the release of
 // the next interceptor, puts them back.
 TEST_F(WhitelistTest, WhatAReleaseCouldNotPutBackTheNextSwitchOrInterceptorDoes) {
@@ -333,6 +407,140 @@ TEST_F(WhitelistTest, WhatAReleaseCouldNotPutBackTheNextSwitchOrInterceptorDoes)
             }
             EXPECT_EQ(FilterOwners(), offlineFilters);
         }
+    }
+}
+
+// Two refused requests in one release, or in one switch: the mode stays, and the next switch or the next interceptor's
+// release leaves the saved filters that the mode needs.
+TEST_F(WhitelistTest, TwoRefusalsLeaveTheNextSwitchOrInterceptorToPutTheFiltersBack) {
+    // Every request that the release or the switch sends, counted together.
+    std::atomic<uint32_t> sent = 0;
+    std::atomic<uint32_t> first = 0;
+    std::atomic<uint32_t> second = 0;
+    for (const uint32_t command : {0x7d0, 0x7d1, 0x402, 0x3f3, 0x3f4, 0x3f5, 0x3fc}) {
+        std::shared_ptr<sim::Driver::Handler> earlier = std::make_shared<sim::Driver::Handler>();
+        *earlier = driver.On(command, [&, earlier](sim::Exchange& exchange) {
+            const uint32_t nth = ++sent;
+            if (nth == first || nth == second)
+                return E_ACCESSDENIED;
+            return *earlier ? (*earlier)(exchange) : sim::InvalidFunction;
+        });
+    }
+    for (const bool inSwitch : {false, true}) {
+        for (const bool bySwitch : {true, false}) {
+            uint32_t pairs = 0;
+            bool struck = true;
+            for (uint32_t n = 1; struck; ++n) {
+                struck = false;
+                for (uint32_t m = n + 1;; ++m) {
+                    SCOPED_TRACE(testing::Message() << (inSwitch ? "switching from 2 to 1" : "releasing in mode 2")
+                                                    << ", refusing requests " << n << " and " << m
+                                                    << (bySwitch ? ", then a switch" : ", then an interceptor"));
+                    ASSERT_OK(SetMode(2));
+                    ASSERT_OK(CreateInterceptor());
+                    if (inSwitch) {
+                        interceptor.reset();
+                    }
+                    sent = 0;
+                    first = n;
+                    second = m;
+                    if (inSwitch) {
+                        std::ignore = SetMode(1);
+                    } else {
+                        interceptor.reset();
+                    }
+                    const uint32_t count = sent;
+                    first = second = 0;
+                    if (count < m) {
+                        struck = count >= n;
+                        break;
+                    }
+                    ++pairs;
+                    const uint32_t mode = whitelist.Mode();
+                    EXPECT_TRUE(mode == 1 || mode == 2);
+                    EXPECT_TRUE(inSwitch || mode == 2);
+                    EXPECT_TRUE(WaitUntil([&] { return handler.References() == 0; }));
+
+                    if (bySwitch) {
+                        EXPECT_OK(SetMode(mode));
+                    } else {
+                        ASSERT_OK(CreateInterceptor());
+                        EXPECT_EQ(FilterOwners(), clientFilters);
+                        interceptor.reset();
+                    }
+                    EXPECT_EQ(FilterOwners(), offlineFilters);
+                }
+            }
+            EXPECT_NE(pairs, 0u);
+        }
+    }
+}
+
+// A refused switch, or creation, that meets one more failure while it puts the filters back still leaves the driver
+// the saved filters of its mode.
+TEST_F(WhitelistTest, ARefusalAndOneMoreFailureLeaveTheFiltersAsTheyWere) {
+    for (sim::Countdown* countdown : {&driver.failure, &heap.failure, &host.allocator.failure}) {
+        for (const bool creating : {false, true}) {
+            for (const auto& [before, mode] : {std::pair{2u, 1u}, {1u, 0u}, {0u, 2u}, {2u, 2u}}) {
+                if (creating && mode != before)
+                    continue;
+                SCOPED_TRACE(testing::Message() << (creating ? "creating in " : "from ") << before << " to " << mode);
+                bool struck = true;
+                for (uint32_t nth = 1; struck; ++nth) {
+                    SCOPED_TRACE("failing call " + std::to_string(nth));
+                    ASSERT_OK(SetMode(before));
+                    const Owners filters = FilterOwners();
+                    // The switch's own request, or the creation's first filter.
+                    const uint32_t command = creating ? 0x3f3 : 0x7d0;
+                    driver.Fail(command, E_ACCESSDENIED, 1);
+                    countdown->ArmOnThisThread(nth);
+                    const oxa::ResultCode code = creating ? CreateInterceptor() : SetMode(mode);
+                    struck = countdown->HasStruck();
+                    countdown->Arm(0);
+                    driver.Heal(command);
+                    EXPECT_TRUE(oxa::Failed(code));
+                    EXPECT_FALSE(interceptor);
+                    EXPECT_EQ(whitelist.Mode(), before);
+                    EXPECT_EQ(FilterOwners(), filters);
+                    EXPECT_EQ(handler.References(), 0u);
+                }
+            }
+        }
+    }
+}
+
+// Whichever allocation of its removal fails, the release returns only once the handler's call has ended: the host may
+// free what the handler uses as soon as it has returned.
+TEST_F(WhitelistTest, AReleaseWhoseRemovalFailsWaitsForTheCallOfItsHandler) {
+    for (uint32_t nth = 1; nth <= 3; ++nth) {
+        SCOPED_TRACE("failing allocation " + std::to_string(nth));
+        ASSERT_OK(SetMode(2));
+        ASSERT_OK(CreateInterceptor());
+        std::atomic<bool> running = false;
+        std::atomic<bool> letGo = false;
+        handler.onSync = [&](zorv::IEvent089& event) {
+            running = true;
+            EXPECT_TRUE(WaitUntil([&] { return letGo.load(); }));
+            running = false;
+            Deny(event);
+        };
+        std::thread asker([&] { events.Ask(sim::Event(8, 4)); });
+        ASSERT_TRUE(WaitUntil([&] { return running.load(); }));
+
+        // The call ends once the failure has come; a release that returns without waiting finds it running.
+        std::thread freer([&] {
+            EXPECT_TRUE(WaitUntil([&] { return heap.failure.HasStruck(); }));
+            letGo = true;
+        });
+        heap.failure.ArmOnThisThread(nth);
+        interceptor.reset();
+        EXPECT_FALSE(running) << "the release returned while its handler was called";
+        letGo = true;
+        freer.join();
+        asker.join();
+        heap.failure.Arm(0);
+        handler.onSync = Deny;
+        EXPECT_TRUE(WaitUntil([&] { return handler.References() == 0; }));
     }
 }
 
