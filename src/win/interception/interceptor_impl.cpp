@@ -52,7 +52,16 @@ ResultCode InterceptorImpl::RemoveAllFilters(uint32_t appId, const EventHandlerI
     const Where where = Where::current();
     return Boundary([&] {
         // Clients call this before they destroy the handler, so it must be out of reach whatever the driver says.
-        const CompoundFilterIds ids = m_dispatcher->GetFilterIdsByHandler(appId, info);
+        const CompoundFilterIds ids = [&] {
+            try {
+                return m_dispatcher->GetFilterIdsByHandler(appId, info);
+            } catch (const std::bad_alloc&) {
+                // Without a list of its filters the handler still goes out of reach, and its calls end first.
+                m_dispatcher->DetachHandlerOfApplication(appId, info);
+                m_dispatcher->WaitUntilIdle(info);
+                throw;
+            }
+        }();
         RefuseToWaitForCaller(ids);
         // Checked as a whole: another thread that removes the handler's other filters meanwhile cannot stop it halfway.
         ResultCode firstFailure = result::Ok;

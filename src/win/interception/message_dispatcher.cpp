@@ -209,6 +209,20 @@ ResultCode MessageDispatcher::DetachHandler(const EventHandlerInfo& info) {
     return result::Ok;
 }
 
+void MessageDispatcher::DetachHandlerOfApplication(uint32_t appId, const EventHandlerInfo& info) noexcept {
+    for (;;) {
+        oxa::objptr_t<IEventHandler089> detached;
+        const oxa::ExclusiveGuard guard(m_filtersInfoLock);
+        const std::span<FilterInfo> filters = m_filtersInfo.All();
+        const auto filter = std::ranges::find_if(filters, [&](const FilterInfo& entry) {
+            return entry.id.appId == appId && entry.identity == info.identity && entry.handler;
+        });
+        if (filter == filters.end())
+            return;
+        detached = TakeHandler(*filter);
+    }
+}
+
 ResultCode MessageDispatcher::DispatchSyncMessage(SyncEventBackend& backend, oxa::objptr_t<SyncEvent>& event) noexcept {
     return Boundary([&] {
         oxa::ScopeExit answerWithoutHandlers(

@@ -75,6 +75,8 @@ public:
     ResultCode AttachHandler(const CompoundFilterId& id, const EventHandlerInfo& info);
     ResultCode DetachHandlerFromFilter(const CompoundFilterId& id);
     ResultCode DetachHandler(const EventHandlerInfo& info);
+    /// Takes the handler from every filter of the application, one at a time, and needs no memory for it.
+    void DetachHandlerOfApplication(uint32_t appId, const EventHandlerInfo& info) noexcept;
 
     /// Forgets every filter and releases its handler. From then on no handler is called, not even by a walk that has
     /// already copied its filters, a deferred one that a client's thread resumes included; a call in progress ends.
