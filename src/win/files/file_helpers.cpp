@@ -221,10 +221,20 @@ wstring_t GetKernelNameByFileId(HANDLE volume, const FileID& id) {
 }
 
 wstring_t UserPath2KernelPath(const wstring_t& userPath, IFileNameMapper* mapper) {
-    wstring_t existing = FormUserPath(userPath);
+    // Windows forms every name that it is given, so it gets the user's own (with its . and .. resolved), and a folder
+    // gets a separator behind it, which keeps what a last name would lose; only the missing names, which no open forms,
+    // are formed here.
+    const std::wstring_view given = userPath;
+    const bool folderLast = !given.empty() && IsPathSeparator(given.back());
+    wstring_t existing = userPath;
+    NormalizePath(existing);
     const size_t shortest = ShortestFolderLength(existing);
     std::vector<wstring_t> missing;
-    while (!OpenForAttributes(existing.c_str(), FILE_FLAG_BACKUP_SEMANTICS | FILE_ATTRIBUTE_NORMAL)) {
+    const auto opened = [&] {
+        wstring_t path = existing;
+        return missing.empty() ? path : AppendBackslash(path);
+    };
+    while (!OpenForAttributes(opened().c_str(), FILE_FLAG_BACKUP_SEMANTICS | FILE_ATTRIBUTE_NORMAL)) {
         wstring_t folder = SplitPath(existing, missing.emplace_back());
         if (folder.size() < shortest)
             throw MappingError(result::InvalidPathName, existing);
@@ -232,10 +242,17 @@ wstring_t UserPath2KernelPath(const wstring_t& userPath, IFileNameMapper* mapper
     }
 
     wstring_t kernelPath;
-    if (const ResultCode code = mapper->UserFileName2KernelFileName(existing.c_str(), kernelPath); Failed(code))
+    if (const ResultCode code = mapper->UserFileName2KernelFileName(opened().c_str(), kernelPath); Failed(code))
         throw MappingError(code, existing) << " kernelPath = " << kernelPath;
+    wstring_t tail;
     for (const wstring_t& name : std::views::reverse(missing))
-        AppendBackslash(kernelPath).append(name);
+        tail.append(tail.empty() ? L"" : L"\\").append(name);
+    if (folderLast && !tail.empty())
+        tail.push_back(L'\\');
+    if (!given.starts_with(LongPathPrefix))
+        tail = FormUserPath(tail);
+    if (!tail.empty())
+        AppendBackslash(kernelPath).append(tail);
     return kernelPath;
 }
 
