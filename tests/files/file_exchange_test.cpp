@@ -182,6 +182,11 @@ TEST_F(FileExchangeTest, AnExchangeOfOpenFilesWhoseFirstIsALinkOfTheLockedFileCh
     EXPECT_CODE(Lock(folder / L"a")->ExchangeWith(original.get(), target.get()), 0x80000046);
     EXPECT_EQ(Listing(), before);
     EXPECT_TRUE(renames.empty());
+
+    // The locked file itself, by its name in another case, is exchanged.
+    const auto locked = Open(L"A");
+    EXPECT_OK(Lock(folder / L"a")->ExchangeWith(locked.get(), target.get()));
+    EXPECT_EQ(Listing(), "a=B sub\\b=A sub\\link=A");
 }
 
 TEST_F(FileExchangeTest, WhateverIsRefusedOrTakenNoContentIsLost) {
