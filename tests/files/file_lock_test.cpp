@@ -180,11 +180,17 @@ TEST_F(FileLockTest, AFormedNameIsNotFormedASecondTime) {
     const std::wstring deep = std::wstring(260, L'n') + L"\\..\\here";
     // Relative names start from "sub" when they go up, so that the drive's current folder is not its root.
     const std::tuple<Place, std::wstring, std::wstring> cases[] = {
-        {Locked, drive + L".\\here", L"here"},         {Locked, up + L"here", L"here"},
-        {Locked, drive + L".\\sub\\new", L"sub\\new"}, {RenamedByPath, drive + L".\\here", L"here"},
-        {RenamedByPath, up + L"here", L"here"},        {RenamedByPath, folder / L"d..\\here", L"d.\\here"},
-        {Mapped, drive + L".\\here", L"here"},         {Mapped, up + L"here", L"here"},
-        {Mapped, drive + L".\\" + deep, L"here"},      {Mapped, up + deep, L"here"},
+        {Locked, drive + L".\\here", L"here"},               // not the drive's root
+        {Locked, up + L"here", L"here"},                     // not "sub"
+        {Locked, drive + L".\\sub\\new", L"sub\\new"},       // a missing file
+        {RenamedByPath, drive + L".\\here", L"here"},        // not into the drive's root
+        {RenamedByPath, up + L"here", L"here"},              // not into "sub"
+        {RenamedByPath, folder / L"d..\\here", L"d.\\here"}, // not into "d"
+        {Mapped, drive + L".\\here", L"here"},               // each as long as Windows opens it,
+        {Mapped, up + L"here", L"here"},                     // and longer
+        {Mapped, drive + L".\\" + deep, L"here"},
+        {Mapped, up + deep, L"here"},
+        {Mapped, L"\\\\.\\" + folder / deep, L"here"},
     };
     for (const auto& [place, given, where] : cases) {
         SCOPED_TRACE(testing::PrintToString(std::tuple(int(place), given)));
