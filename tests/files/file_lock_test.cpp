@@ -191,6 +191,7 @@ TEST_F(FileLockTest, AFormedNameIsNotFormedASecondTime) {
         {Mapped, drive + L".\\" + deep, L"here"},
         {Mapped, up + deep, L"here"},
         {Mapped, L"\\\\.\\" + folder / deep, L"here"},
+        {Mapped, drive + L"\\..\\" + folder.Path().substr(3) + L"\\" + deep, L"here"},
     };
     for (const auto& [place, given, where] : cases) {
         SCOPED_TRACE(testing::PrintToString(std::tuple(int(place), given)));
