@@ -75,21 +75,24 @@ wstring_t FormUserPath(std::wstring_view path) {
 
     const std::wstring_view text = formed;
     wstring_t tail;
-    for (size_t start = RootLength(text); start < text.size();) {
+    const size_t root = RootLength(text);
+    for (size_t start = root; start < text.size();) {
         const size_t end = std::min(text.find(L'\\', start), text.size());
         std::wstring_view name = text.substr(start, end - start);
         start = end + 1;
-        // Only a ".." that has nothing to remove is left, and it stays one.
-        if (name != L"..") {
-            if (end != text.size() || lastIsFolder)
-                name.remove_suffix(name.ends_with(L'.') ? 1 : 0);
-            else
-                name = name.substr(0, name.find_last_not_of(L". ") + 1);
+        // Only a ".." that has nothing to remove is left: a relative path keeps it, and above a root it is gone.
+        if (name == L"..") {
+            if (root != 0)
+                continue;
+        } else if (end != text.size() || lastIsFolder) {
+            name.remove_suffix(name.ends_with(L'.') ? 1 : 0);
+        } else {
+            name = name.substr(0, name.find_last_not_of(L". ") + 1);
         }
         if (!name.empty())
             tail.append(tail.empty() ? L"" : L"\\").append(name);
     }
-    return formed.replace(RootLength(text), wstring_t::npos, tail);
+    return formed.replace(root, wstring_t::npos, tail);
 }
 
 wstring_t GetFullPath(std::wstring_view path) {

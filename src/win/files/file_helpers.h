@@ -26,8 +26,9 @@ oxa::FileHandle OpenToMove(const wchar_t* path) noexcept;
 bool FileExists(const wchar_t* path) noexcept;
 
 /// The name that Windows makes of a user's path before a file system sees it, as `GetFullPathNameW` forms it, but as
-/// relative as it was: `.` and `..` resolve (`NormalizePath`), a folder's name loses one dot that ends it, and the last
-/// component loses all the dots and spaces that end it. A path that begins with `\\?\` is taken as written.
+/// relative as it was: `.` and `..` resolve (`NormalizePath`; a `..` above a root goes), a folder's name loses one dot
+/// that ends it, and the last component loses all the dots and spaces that end it. A path that begins with `\\?\` is
+/// taken as written.
 oxa::types::wstring_t FormUserPath(std::wstring_view path);
 
 /// `FormUserPath` against the current folder (or the current drive's) of this moment.
