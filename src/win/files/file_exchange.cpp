@@ -187,7 +187,7 @@ void CheckExchangedFiles(const LockedFolder& folder, const wstring_t& origin, co
     const FileIdentity locked = IdentifyFile(file.Get());
     const HANDLE original = HandleOf(*first.handle);
     if (!IdentifyFile(original).IsSameFile(locked) ||
-        !boost::iequals(LinkName(original).view(), LinkName(file.Get()).view()))
+        (locked.links > 1 && !boost::iequals(LinkName(original).view(), LinkName(file.Get()).view())))
         throw ZorvppException(result::InvalidArgument) << "The first file is not the locked file " << origin;
     const FileIdentity target = IdentifyFile(HandleOf(*second.handle));
     if (target.IsSameFile(locked) || target.IsFolder())

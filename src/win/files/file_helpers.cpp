@@ -182,7 +182,7 @@ FileIdentity IdentifyFile(HANDLE file) {
     if (!GetFileInformationByHandle(file, &information))
         throw LastError() << "GetFileInformationByHandle failed.";
     const uint64_t number = (uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
-    return {information.dwVolumeSerialNumber, number, information.dwFileAttributes};
+    return {information.dwVolumeSerialNumber, number, information.dwFileAttributes, information.nNumberOfLinks};
 }
 
 wstring_t GetKernelObjectName(HANDLE handle) {

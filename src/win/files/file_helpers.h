@@ -65,6 +65,8 @@ struct FileIdentity {
     DWORD volume = 0;
     uint64_t number = 0;
     DWORD attributes = 0;
+    /// The names that lead to it: more than one for a file with hard links.
+    DWORD links = 1;
 
     bool IsFolder() const noexcept { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
     bool IsSameFile(const FileIdentity& other) const noexcept {
