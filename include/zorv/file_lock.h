@@ -74,8 +74,9 @@ struct IFileLock : oxa::IObject {
     /// The same for a file on the same volume that is not open.
     virtual ResultCode OXA_CALL ReplaceWithPath(const wchar_t* source) = 0;
     /// `original`, the open file of the locked name, and `target` swap their names and stay open. An `original` that
-    /// is not the file at the locked name, or a `target` that is it or a folder, is `result::InvalidArgument`, and
-    /// nothing moves; files are told apart by their identity, not by the text of their names.
+    /// is not the file at the locked name (a hard link of it is another name), or a `target` that is it or a folder,
+    /// is `result::InvalidArgument`, and nothing moves; files are told apart by their identity, not by the text of
+    /// their names.
     virtual ResultCode OXA_CALL ExchangeWithFile(oxa::IIO* original, oxa::IIO* target) = 0;
     /// The target must exist. When no file has the locked name, the target only moves there.
     virtual ResultCode OXA_CALL ExchangeWithPath(const wchar_t* target) = 0;

@@ -171,6 +171,24 @@ TEST_F(FileExchangeTest, AnExchangeOfOpenFilesWhoseFirstIsNotTheLockedFileChange
     }
 }
 
+// A hard link of the locked file is the same file by another name: a rename of it moves that other name, which would
+// be left in the locked folder under a temporary name.
+TEST_F(FileExchangeTest, AnExchangeOfOpenFilesWhoseFirstIsALinkOfTheLockedFileChangesNothing) {
+    Prepare({});
+    ASSERT_TRUE(CreateHardLinkW((folder / L"sub\\link").c_str(), (folder / L"a").c_str(), nullptr));
+    const std::string before = Listing();
+    const auto original = Open(L"sub\\link");
+    const auto target = Open(L"sub\\b");
+    EXPECT_CODE(Lock(folder / L"a")->ExchangeWith(original.get(), target.get()), 0x80000046);
+    EXPECT_EQ(Listing(), before);
+    EXPECT_TRUE(renames.empty());
+
+    // The locked file itself, by its name in another case, is exchanged.
+    const auto locked = Open(L"A");
+    EXPECT_OK(Lock(folder / L"a")->ExchangeWith(locked.get(), target.get()));
+    EXPECT_EQ(Listing(), "a=B sub\\b=A sub\\link=A");
+}
+
 TEST_F(FileExchangeTest, WhateverIsRefusedOrTakenNoContentIsLost) {
     // Each of the five renames may go well, be refused or find its name taken.
     for (const bool byPath : {true, false}) {

@@ -21,10 +21,12 @@ struct TextMapper : sim::ScopedObject<IFileNameMapper> {
     ResultCode OXA_CALL Reserved() override { return result::NotImplemented; }
     ResultCode OXA_CALL UserFileName2KernelFileName(const wchar_t* userName, wstring_t& kernelName) override {
         kernelName.assign(L"<").append(userName).append(L">");
+        given = userName;
         return code;
     }
 
     ResultCode code = 0;
+    std::wstring given;
 };
 
 class FileHelpersTest : public testing::Test {
@@ -53,14 +55,34 @@ protected:
     std::wstring message;
 };
 
+// The folder is named with a separator behind it, which Windows takes as a folder's name.
 TEST_F(FileHelpersTest, AMissingFileTakesTheNameOfItsNearestFolder) {
     EXPECT_EQ(UserPath2KernelPath((folder / LR"(new\f.txt)").c_str(), &mapper).c_str(),
-              L"<" + folder.Path() + LR"(>\new\f.txt)");
-    EXPECT_STREQ(UserPath2KernelPath(LR"(C:\no such file)", &mapper).c_str(), LR"(<C:>\no such file)");
+              L"<" + folder.Path() + LR"(\>\new\f.txt)");
+    EXPECT_STREQ(UserPath2KernelPath(LR"(C:\no such file)", &mapper).c_str(), LR"(<C:\>\no such file)");
 
     mapper.code = result::AccessDenied;
     EXPECT_CODE(Thrown([&] { UserPath2KernelPath(LR"(C:\)", &mapper); }), 0x80000045);
     EXPECT_EQ(message, LR"(UserPath2KernelPath failed with userPath = C:\ kernelPath = <C:\>)");
+}
+
+// Beside a folder whose name ends in a dot or a space lies the folder that its name reaches as a last name: the
+// mapper must be handed a name that opens the folder of the path.
+TEST_F(FileHelpersTest, TheNearestFolderIsHandedOnByANameThatOpensIt) {
+    const auto identity = [](const std::wstring& path) {
+        const oxa::FileHandle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, oxa::ShareAll, nullptr,
+                                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        BY_HANDLE_FILE_INFORMATION information = {};
+        EXPECT_TRUE(GetFileInformationByHandle(file.Get(), &information)) << path;
+        return std::pair(information.nFileIndexHigh, information.nFileIndexLow);
+    };
+    for (const wchar_t* name : {L"d", L"d.", L"e", L"e "})
+        ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + folder / name).c_str(), nullptr)) << name;
+    const std::pair<const wchar_t*, const wchar_t*> cases[] = {{L"d..\\new", L"d."}, {L"e \\new", L"e "}};
+    for (const auto& [given, nearest] : cases) {
+        EXPECT_TRUE(UserPath2KernelPath((folder / given).c_str(), &mapper).view().ends_with(L">\\new")) << given;
+        EXPECT_EQ(identity(mapper.given), identity(L"\\\\?\\" + folder / nearest)) << given;
+    }
 }
 
 TEST_F(FileHelpersTest, APathWhoseRootIsUnreachableNeverBecomesALocalName) {
@@ -82,6 +104,9 @@ TEST_F(FileHelpersTest, AUserPathIsFormedAsWindowsFormsIt) {
         {LR"(dir. \)", LR"(dir. )"},
         {LR"(a\..\b.)", L"b"},
         {LR"(..\a.)", LR"(..\a)"},
+        {LR"(C:\..\a.)", LR"(C:\a)"},
+        {LR"(\..\a)", LR"(\a)"},
+        {LR"(\\srv\share\..\..\a)", LR"(\\srv\share\a)"},
         {LR"(\\srv\share\a )", LR"(\\srv\share\a)"},
         {LR"(\\?\C:\a. )", LR"(\\?\C:\a. )"},
         {LR"(C:\)", LR"(C:\)"},

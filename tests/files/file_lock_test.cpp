@@ -160,6 +160,63 @@ TEST_F(FileLockTest, EveryUserNameReachesTheKernelAsWindowsFormsIt) {
     }
 }
 
+// A name that the library has formed is the name that Windows would have made: given to Windows again, it is formed a
+// second time, and a folder's name that ends in a dot loses it, or a drive's current folder becomes its root or moves
+// one folder down. Every place that takes a user's name gets the file that the host's own CreateFileW of it gets.
+TEST_F(FileLockTest, AFormedNameIsNotFormedASecondTime) {
+    enum Place { Locked, RenamedByPath, Mapped };
+    const std::wstring drive = folder.Path().substr(0, 2);
+    const std::wstring up = drive + L"..\\";
+    for (const wchar_t* name : {L"d", L"d.", L"sub"})
+        ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + folder / name).c_str(), nullptr)) << name;
+    const auto mapper = host.Create<IFileNameMapper>(class_id::FileNameMapper);
+    const std::wstring elsewhere[] = {folder / L"d\\here", folder / L"sub\\here", drive + L"\\here"};
+    const auto remove = [&] {
+        for (const std::wstring& path : elsewhere)
+            DeleteFileW((L"\\\\?\\" + path).c_str());
+        DeleteFileW((L"\\\\?\\" + folder / L"here").c_str());
+        DeleteFileW((L"\\\\?\\" + folder / L"d.\\here").c_str());
+    };
+    const std::wstring deep = std::wstring(260, L'n') + L"\\..\\here";
+    // Relative names start from "sub" when they go up, so that the drive's current folder is not its root.
+    const std::tuple<Place, std::wstring, std::wstring> cases[] = {
+        {Locked, drive + L".\\here", L"here"},               // not the drive's root
+        {Locked, up + L"here", L"here"},                     // not "sub"
+        {Locked, drive + L".\\sub\\new", L"sub\\new"},       // a missing file
+        {RenamedByPath, drive + L".\\here", L"here"},        // not into the drive's root
+        {RenamedByPath, up + L"here", L"here"},              // not into "sub"
+        {RenamedByPath, folder / L"d..\\here", L"d.\\here"}, // not into "d"
+        {Mapped, drive + L".\\here", L"here"},               // each as long as Windows opens it,
+        {Mapped, up + L"here", L"here"},                     // and longer
+        {Mapped, drive + L".\\" + deep, L"here"},
+        {Mapped, up + deep, L"here"},
+        {Mapped, L"\\\\.\\" + folder / deep, L"here"},
+        {Mapped, drive + L"\\..\\" + folder.Path().substr(3) + L"\\" + deep, L"here"},
+    };
+    for (const auto& [place, given, where] : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::tuple(int(place), given)));
+        remove();
+        if (where.ends_with(L"here"))
+            folder.Write(place == RenamedByPath ? L"seed" : L"here", "x");
+        const CurrentFolder inside(given.starts_with(up) ? folder / L"sub" : folder.Path());
+        if (place == Locked) {
+            const auto lock = Lock(given);
+            EXPECT_EQ(locks.Locked(), Names{sim::KernelNameOf(folder / where)});
+        } else if (place == Mapped) {
+            oxa::types::wstring_t kernelName;
+            EXPECT_OK(mapper->UserFileName2KernelFileName(given.c_str(), kernelName));
+            EXPECT_EQ(kernelName.c_str(), sim::KernelNameOf(folder / where));
+        } else {
+            const auto file = Open(L"seed");
+            EXPECT_OK(file->RenameTo(given.c_str(), false));
+            EXPECT_NE(GetFileAttributesW((L"\\\\?\\" + folder / where).c_str()), INVALID_FILE_ATTRIBUTES);
+        }
+        for (const std::wstring& path : elsewhere)
+            EXPECT_EQ(GetFileAttributesW((L"\\\\?\\" + path).c_str()), INVALID_FILE_ATTRIBUTES) << path;
+    }
+    remove();
+}
+
 TEST_F(FileLockTest, TheDriversRefusalsAreReported) {
     auto lock = Lock(folder / L"a");
     IFileLock* second = nullptr;

@@ -6,6 +6,8 @@
 
 #include <oxa/rtl/objclient.h>
 
+#include <boost/algorithm/string/predicate.hpp>
+
 #include <optional>
 #include <type_traits>
 
@@ -156,16 +158,36 @@ wstring_t GetTargetKernelName(IFileHandle& target) {
     return GetKernelObjectName(HandleOf(target));
 }
 
+/// The name by which the file was opened, in long names, below its volume: a rename by the handle moves that name.
+wstring_t LinkName(HANDLE file) {
+    wstring_t name;
+    for (DWORD room = MAX_PATH;;) {
+        name.resize(room);
+        const DWORD length =
+            GetFinalPathNameByHandleW(file, name.data(), room, FILE_NAME_NORMALIZED | VOLUME_NAME_NONE);
+        if (length == 0)
+            throw LastError() << "GetFinalPathNameByHandle failed.";
+        if (length < room) {
+            name.resize(length);
+            return name;
+        }
+        room = length;
+    }
+}
+
 /// Before anything moves: a first file other than the locked one would be moved into the locked folder under a
 /// temporary name, and a second that is the locked one onto itself. Files are told apart by identity, since names
-/// of one file differ in text (short names, case, links).
+/// of one file differ in text (short names, case); a hard link of the locked file is that file by another name, which
+/// the first rename would move.
 void CheckExchangedFiles(const LockedFolder& folder, const wstring_t& origin, const OpenFile& first,
                          const OpenFile& second) {
     oxa::KernelHandle file;
     if (const NTSTATUS status = folder.OpenForAttributes(file); !NT_SUCCESS(status))
         throw NtStatusError(result::InvalidArgument, status) << "The locked file cannot be opened: " << origin;
     const FileIdentity locked = IdentifyFile(file.Get());
-    if (!IdentifyFile(HandleOf(*first.handle)).IsSameFile(locked))
+    const HANDLE original = HandleOf(*first.handle);
+    if (!IdentifyFile(original).IsSameFile(locked) ||
+        (locked.links > 1 && !boost::iequals(LinkName(original).view(), LinkName(file.Get()).view())))
         throw ZorvppException(result::InvalidArgument) << "The first file is not the locked file " << origin;
     const FileIdentity target = IdentifyFile(HandleOf(*second.handle));
     if (target.IsSameFile(locked) || target.IsFolder())

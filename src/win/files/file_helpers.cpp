@@ -75,21 +75,24 @@ wstring_t FormUserPath(std::wstring_view path) {
 
     const std::wstring_view text = formed;
     wstring_t tail;
-    for (size_t start = RootLength(text); start < text.size();) {
+    const size_t root = RootLength(text);
+    for (size_t start = root; start < text.size();) {
         const size_t end = std::min(text.find(L'\\', start), text.size());
         std::wstring_view name = text.substr(start, end - start);
         start = end + 1;
-        // Only a ".." that has nothing to remove is left, and it stays one.
-        if (name != L"..") {
-            if (end != text.size() || lastIsFolder)
-                name.remove_suffix(name.ends_with(L'.') ? 1 : 0);
-            else
-                name = name.substr(0, name.find_last_not_of(L". ") + 1);
+        // Only a ".." that has nothing to remove is left: a relative path keeps it, and above a root it is gone.
+        if (name == L"..") {
+            if (root != 0)
+                continue;
+        } else if (end != text.size() || lastIsFolder) {
+            name.remove_suffix(name.ends_with(L'.') ? 1 : 0);
+        } else {
+            name = name.substr(0, name.find_last_not_of(L". ") + 1);
         }
         if (!name.empty())
             tail.append(tail.empty() ? L"" : L"\\").append(name);
     }
-    return formed.replace(RootLength(text), wstring_t::npos, tail);
+    return formed.replace(root, wstring_t::npos, tail);
 }
 
 wstring_t GetFullPath(std::wstring_view path) {
@@ -179,7 +182,7 @@ FileIdentity IdentifyFile(HANDLE file) {
     if (!GetFileInformationByHandle(file, &information))
         throw LastError() << "GetFileInformationByHandle failed.";
     const uint64_t number = (uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
-    return {information.dwVolumeSerialNumber, number, information.dwFileAttributes};
+    return {information.dwVolumeSerialNumber, number, information.dwFileAttributes, information.nNumberOfLinks};
 }
 
 wstring_t GetKernelObjectName(HANDLE handle) {
@@ -221,10 +224,20 @@ wstring_t GetKernelNameByFileId(HANDLE volume, const FileID& id) {
 }
 
 wstring_t UserPath2KernelPath(const wstring_t& userPath, IFileNameMapper* mapper) {
-    wstring_t existing = FormUserPath(userPath);
+    // Windows forms every name that it is given, so it gets the user's own (with its . and .. resolved), and a folder
+    // gets a separator behind it, which keeps what a last name would lose; only the missing names, which no open forms,
+    // are formed here.
+    const std::wstring_view given = userPath;
+    const bool folderLast = !given.empty() && IsPathSeparator(given.back());
+    wstring_t existing = userPath;
+    NormalizePath(existing);
     const size_t shortest = ShortestFolderLength(existing);
     std::vector<wstring_t> missing;
-    while (!OpenForAttributes(existing.c_str(), FILE_FLAG_BACKUP_SEMANTICS | FILE_ATTRIBUTE_NORMAL)) {
+    const auto opened = [&] {
+        wstring_t path = existing;
+        return missing.empty() ? path : AppendBackslash(path);
+    };
+    while (!OpenForAttributes(opened().c_str(), FILE_FLAG_BACKUP_SEMANTICS | FILE_ATTRIBUTE_NORMAL)) {
         wstring_t folder = SplitPath(existing, missing.emplace_back());
         if (folder.size() < shortest)
             throw MappingError(result::InvalidPathName, existing);
@@ -232,10 +245,17 @@ wstring_t UserPath2KernelPath(const wstring_t& userPath, IFileNameMapper* mapper
     }
 
     wstring_t kernelPath;
-    if (const ResultCode code = mapper->UserFileName2KernelFileName(existing.c_str(), kernelPath); Failed(code))
+    if (const ResultCode code = mapper->UserFileName2KernelFileName(opened().c_str(), kernelPath); Failed(code))
         throw MappingError(code, existing) << " kernelPath = " << kernelPath;
+    wstring_t tail;
     for (const wstring_t& name : std::views::reverse(missing))
-        AppendBackslash(kernelPath).append(name);
+        tail.append(tail.empty() ? L"" : L"\\").append(name);
+    if (folderLast && !tail.empty())
+        tail.push_back(L'\\');
+    if (!given.starts_with(LongPathPrefix))
+        tail = FormUserPath(tail);
+    if (!tail.empty())
+        AppendBackslash(kernelPath).append(tail);
     return kernelPath;
 }
 

@@ -26,8 +26,9 @@ oxa::FileHandle OpenToMove(const wchar_t* path) noexcept;
 bool FileExists(const wchar_t* path) noexcept;
 
 /// The name that Windows makes of a user's path before a file system sees it, as `GetFullPathNameW` forms it, but as
-/// relative as it was: `.` and `..` resolve (`NormalizePath`), a folder's name loses one dot that ends it, and the last
-/// component loses all the dots and spaces that end it. A path that begins with `\\?\` is taken as written.
+/// relative as it was: `.` and `..` resolve (`NormalizePath`; a `..` above a root goes), a folder's name loses one dot
+/// that ends it, and the last component loses all the dots and spaces that end it. A path that begins with `\\?\` is
+/// taken as written.
 oxa::types::wstring_t FormUserPath(std::wstring_view path);
 
 /// `FormUserPath` against the current folder (or the current drive's) of this moment.
@@ -64,6 +65,8 @@ struct FileIdentity {
     DWORD volume = 0;
     uint64_t number = 0;
     DWORD attributes = 0;
+    /// The names that lead to it: more than one for a file with hard links.
+    DWORD links = 1;
 
     bool IsFolder() const noexcept { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
     bool IsSameFile(const FileIdentity& other) const noexcept {

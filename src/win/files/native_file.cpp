@@ -23,8 +23,8 @@ wstring_t RenameTarget(wstring_t name) {
     const std::wstring_view text = NormalizePath(name);
     if (boost::istarts_with(text, L"\\Device") || boost::istarts_with(text, L"\\??\\"))
         return name;
-    const wstring_t formed = FormUserPath(text);
-    return formed.view().find(L'\\') == std::wstring_view::npos ? formed : DosPath2NtPath(formed.c_str());
+    // Windows forms a path itself; formed twice, a folder's name would lose a second dot.
+    return text.find(L'\\') == std::wstring_view::npos ? FormUserPath(text) : DosPath2NtPath(name.c_str());
 }
 
 } // namespace
