@@ -110,6 +110,9 @@ TEST_F(FileHelpersTest, AUserPathIsFormedAsWindowsFormsIt) {
         {LR"(\\srv\share\a )", LR"(\\srv\share\a)"},
         {LR"(\\?\C:\a. )", LR"(\\?\C:\a. )"},
         {LR"(C:\)", LR"(C:\)"},
+        {LR"(C:a\..\b.)", L"C:b"},
+        {LR"(C:..\a.)", LR"(C:..\a)"},
+        {LR"(C:.\a)", L"C:a"},
         {L"", L""},
     };
     for (const auto& [given, formed] : cases)

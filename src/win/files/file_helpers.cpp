@@ -41,6 +41,8 @@ size_t RootLength(std::wstring_view normalized) noexcept {
     }
     if (normalized.size() >= DriveRootLength && normalized[1] == L':' && normalized[2] == L'\\')
         return DriveRootLength;
+    if (IsDriveRelative(normalized))
+        return DriveRelativeRootLength;
     return normalized.starts_with(L'\\') ? 1 : 0;
 }
 
@@ -82,7 +84,7 @@ wstring_t FormUserPath(std::wstring_view path) {
         start = end + 1;
         // Only a ".." that has nothing to remove is left: a relative path keeps it, and above a root it is gone.
         if (name == L"..") {
-            if (root != 0)
+            if (root != 0 && !IsDriveRelative(text))
                 continue;
         } else if (end != text.size() || lastIsFolder) {
             name.remove_suffix(name.ends_with(L'.') ? 1 : 0);

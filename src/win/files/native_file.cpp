@@ -24,7 +24,8 @@ wstring_t RenameTarget(wstring_t name) {
     if (boost::istarts_with(text, L"\\Device") || boost::istarts_with(text, L"\\??\\"))
         return name;
     // Windows forms a path itself; formed twice, a folder's name would lose a second dot.
-    return text.find(L'\\') == std::wstring_view::npos ? FormUserPath(text) : DosPath2NtPath(name.c_str());
+    const bool bare = text.find(L'\\') == std::wstring_view::npos && !IsDriveRelative(text);
+    return bare ? FormUserPath(text) : DosPath2NtPath(name.c_str());
 }
 
 } // namespace

@@ -31,6 +31,9 @@ size_t NormalizeRoot(wstring_t& path) noexcept {
         const size_t length = SkipPathRoot(path);
         return IsPathSeparator(path[length]) ? length + 1 : length;
     }
+    // "C:a" is relative to the drive's current folder: the drive stays, and a ".." never takes it away.
+    if (IsDriveRelative(path))
+        return DriveRelativeRootLength;
     const size_t length = StartsWithDriveRoot(path) ? DriveRootLength : IsPathSeparator(path[0]) ? 1 : 0;
     if (length != 0)
         path[length - 1] = L'\\';
@@ -55,6 +58,10 @@ wstring_t CollapseDotComponents(std::wstring_view tail) {
 }
 
 } // namespace
+
+bool IsDriveRelative(std::wstring_view path) noexcept {
+    return path.size() >= DriveRelativeRootLength && path[1] == L':' && !StartsWithDriveRoot(path);
+}
 
 wstring_t SplitPath(std::wstring_view path, wstring_t& name) {
     const size_t backslash = path.rfind(L'\\');

@@ -27,4 +27,8 @@ size_t SkipPathRoot(std::wstring_view path) noexcept;
 /// nothing to remove stays.
 oxa::types::wstring_t& NormalizePath(oxa::types::wstring_t& path);
 
+/// The length of a drive's name alone, as in "C:a", which names a file of that drive's current folder.
+inline constexpr size_t DriveRelativeRootLength = 2;
+bool IsDriveRelative(std::wstring_view path) noexcept;
+
 } // namespace zorv
