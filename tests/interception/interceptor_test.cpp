@@ -484,6 +484,109 @@ TEST_F(InterceptorTest, RemovingAPersistentFilterThatADeletionOfItsApplicationsH
     EXPECT_TRUE(WaitUntil([&] { return handler.References() == 0; }));
 }
 
+TEST_F(InterceptorTest, TwoRemovalsOfAFilterThatAnswerZeroBothReturnAfterItsHandlersLastCall) {
+    // The handler's only filter goes twice at once, while a call of the handler runs: one removal takes it out of the
+    // driver, and the other, which the driver answers "not found", counts it as removed. Each waits for the call.
+    enum class Way { RemoveFilter, RemoveAllFilters, DeletePersistentFilters };
+    const struct {
+        const char* name;
+        Way way;
+        bool otherFirst; ///< the other removal has the driver's work done before this one asks
+    } rows[] = {
+        {"RemoveFilter, the other first", Way::RemoveFilter, true},
+        {"RemoveFilter, this one first", Way::RemoveFilter, false},
+        {"RemoveAllFilters, the other first", Way::RemoveAllFilters, true},
+        {"RemoveAllFilters, this one first", Way::RemoveAllFilters, false},
+        {"DeletePersistentFilters", Way::DeletePersistentFilters, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Client& client = NewClient();
+        std::atomic<bool> proceed = false;
+        ScriptedHandler& handler = NewHandler();
+        handler.onSync = handler.onAsync = [&](IEvent089&) { EXPECT_TRUE(WaitUntil([&] { return proceed.load(); })); };
+        uint32_t id = 0;
+        const bool persistent = row.way == Way::DeletePersistentFilters;
+        if (persistent) {
+            const objptr_t<IFilter> filter = PersistentFilter(client);
+            ASSERT_OK(client.interceptor->SubmitFilter(filter.get(), &handler));
+            ASSERT_OK(filter->GetFilterId(&id));
+            logger.Raise(FileEvent());
+        } else {
+            id = Submit(client, handler).filterId;
+            events.Raise(FileEvent());
+        }
+        ASSERT_TRUE(WaitUntil([&] { return handler.References() > 1; })) << "the call has begun";
+        const auto callEnded = [&] { return handler.syncCalls + handler.asyncCalls != 0; };
+
+        // Each removal is over when it waits for the call or has returned; the call ends once both are over.
+        std::atomic<DWORD> removers[2] = {GetCurrentThreadId(), 0};
+        std::atomic<bool> over[2] = {false, false};
+        const auto letTheCallEndOnceBothAreOver = [&] {
+            if (over[0] && over[1])
+                proceed = true;
+        };
+        const auto sleeping = SIM_REPLACE(library.Module(), Sleep, [&](auto sleep, DWORD ms) {
+            for (int i = 0; i < 2; ++i)
+                over[i] = over[i] || removers[i] == GetCurrentThreadId();
+            letTheCallEndOnceBothAreOver();
+            sleep(ms);
+        });
+        std::optional<bool> endedBeforeOther;
+        const auto removeElsewhere = [&] {
+            removers[1] = GetCurrentThreadId();
+            const ResultCode code = client.interceptor->RemoveFilter(id);
+            endedBeforeOther = callEnded();
+            over[1] = true;
+            letTheCallEndOnceBothAreOver();
+            return code;
+        };
+        std::future<ResultCode> other;
+        std::atomic<bool> first = true;
+        const uint32_t command = persistent ? 0x402 : 0x3f4;
+        sim::Driver::Handler act;
+        act = driver.On(command, [&](sim::Exchange& exchange) {
+            if (!first.exchange(false))
+                return act(exchange);
+            if (persistent) {
+                // The other removal waits for the deletion to mark what the driver has deleted.
+                const HRESULT hr = act(exchange);
+                other = Meanwhile(removeElsewhere);
+                return hr;
+            }
+            const HRESULT hr = row.otherFirst ? S_OK : act(exchange);
+            other = std::async(std::launch::async, removeElsewhere);
+            EXPECT_TRUE(WaitUntil([&] { return over[1].load(); }));
+            return row.otherFirst ? act(exchange) : hr;
+        });
+
+        ResultCode code = result::Unexpected;
+        switch (row.way) {
+        case Way::RemoveFilter:
+            code = client.interceptor->RemoveFilter(id);
+            break;
+        case Way::RemoveAllFilters:
+            code = client.interceptor->RemoveAllFilters(&handler);
+            break;
+        case Way::DeletePersistentFilters:
+            code = client.interceptor->DeletePersistentFilters();
+            break;
+        }
+        const bool endedBeforeThis = callEnded();
+        over[0] = true;
+        proceed = true;
+        const ResultCode otherCode = other.get();
+        driver.On(command, act);
+
+        EXPECT_OK(code);
+        EXPECT_OK(otherCode);
+        EXPECT_TRUE(endedBeforeThis) << "this removal returned while the handler's call still ran";
+        EXPECT_EQ(endedBeforeOther, true) << "the other removal returned while the handler's call still ran";
+        EXPECT_TRUE(applications.Filters().empty());
+        EXPECT_TRUE(WaitUntil([&] { return handler.References() == 0; }));
+    }
+}
+
 TEST_F(InterceptorTest, AWalkThatAClientsThreadResumesCallsNoHandlerOnceTheLastInterceptorHasGone) {
     // The release comes from another thread while the resumed handler runs, or from that handler itself.
     for (const bool fromInside : {false, true}) {
