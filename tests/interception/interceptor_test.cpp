@@ -487,7 +487,7 @@ TEST_F(InterceptorTest, RemovingAPersistentFilterThatADeletionOfItsApplicationsH
 TEST_F(InterceptorTest, TwoRemovalsOfAFilterThatAnswerZeroBothReturnAfterItsHandlersLastCall) {
     // The handler's only filter goes twice at once, while a call of the handler runs: one removal takes it out of the
     // driver, and the other, which the driver answers "not found", counts it as removed. Each waits for the call.
-    enum class Way { RemoveFilter, RemoveAllFilters, DeletePersistentFilters };
+    enum class Way { RemoveFilter, RemoveAllFilters };
     const struct {
         const char* name;
         Way way;
@@ -497,27 +497,17 @@ TEST_F(InterceptorTest, TwoRemovalsOfAFilterThatAnswerZeroBothReturnAfterItsHand
         {"RemoveFilter, this one first", Way::RemoveFilter, false},
         {"RemoveAllFilters, the other first", Way::RemoveAllFilters, true},
         {"RemoveAllFilters, this one first", Way::RemoveAllFilters, false},
-        {"DeletePersistentFilters", Way::DeletePersistentFilters, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         Client& client = NewClient();
         std::atomic<bool> proceed = false;
         ScriptedHandler& handler = NewHandler();
-        handler.onSync = handler.onAsync = [&](IEvent089&) { EXPECT_TRUE(WaitUntil([&] { return proceed.load(); })); };
-        uint32_t id = 0;
-        const bool persistent = row.way == Way::DeletePersistentFilters;
-        if (persistent) {
-            const objptr_t<IFilter> filter = PersistentFilter(client);
-            ASSERT_OK(client.interceptor->SubmitFilter(filter.get(), &handler));
-            ASSERT_OK(filter->GetFilterId(&id));
-            logger.Raise(FileEvent());
-        } else {
-            id = Submit(client, handler).filterId;
-            events.Raise(FileEvent());
-        }
+        handler.onSync = [&](IEvent089&) { EXPECT_TRUE(WaitUntil([&] { return proceed.load(); })); };
+        const uint32_t id = Submit(client, handler).filterId;
+        events.Raise(FileEvent());
         ASSERT_TRUE(WaitUntil([&] { return handler.References() > 1; })) << "the call has begun";
-        const auto callEnded = [&] { return handler.syncCalls + handler.asyncCalls != 0; };
+        const auto callEnded = [&] { return handler.syncCalls != 0; };
 
         // Each removal is over when it waits for the call or has returned; the call ends once both are over.
         std::atomic<DWORD> removers[2] = {GetCurrentThreadId(), 0};
@@ -543,17 +533,10 @@ TEST_F(InterceptorTest, TwoRemovalsOfAFilterThatAnswerZeroBothReturnAfterItsHand
         };
         std::future<ResultCode> other;
         std::atomic<bool> first = true;
-        const uint32_t command = persistent ? 0x402 : 0x3f4;
         sim::Driver::Handler act;
-        act = driver.On(command, [&](sim::Exchange& exchange) {
+        act = driver.On(0x3f4, [&](sim::Exchange& exchange) {
             if (!first.exchange(false))
                 return act(exchange);
-            if (persistent) {
-                // The other removal waits for the deletion to mark what the driver has deleted.
-                const HRESULT hr = act(exchange);
-                other = Meanwhile(removeElsewhere);
-                return hr;
-            }
             const HRESULT hr = row.otherFirst ? S_OK : act(exchange);
             other = std::async(std::launch::async, removeElsewhere);
             EXPECT_TRUE(WaitUntil([&] { return over[1].load(); }));
@@ -561,22 +544,15 @@ TEST_F(InterceptorTest, TwoRemovalsOfAFilterThatAnswerZeroBothReturnAfterItsHand
         });
 
         ResultCode code = result::Unexpected;
-        switch (row.way) {
-        case Way::RemoveFilter:
+        if (row.way == Way::RemoveFilter)
             code = client.interceptor->RemoveFilter(id);
-            break;
-        case Way::RemoveAllFilters:
+        else
             code = client.interceptor->RemoveAllFilters(&handler);
-            break;
-        case Way::DeletePersistentFilters:
-            code = client.interceptor->DeletePersistentFilters();
-            break;
-        }
         const bool endedBeforeThis = callEnded();
         over[0] = true;
         proceed = true;
         const ResultCode otherCode = other.get();
-        driver.On(command, act);
+        driver.On(0x3f4, act);
 
         EXPECT_OK(code);
         EXPECT_OK(otherCode);
@@ -585,6 +561,77 @@ TEST_F(InterceptorTest, TwoRemovalsOfAFilterThatAnswerZeroBothReturnAfterItsHand
         EXPECT_TRUE(applications.Filters().empty());
         EXPECT_TRUE(WaitUntil([&] { return handler.References() == 0; }));
     }
+}
+
+TEST_F(InterceptorTest, ADeletionReturnsOnlyAfterTheCallOfAHandlerWhosePersistentFilterARemovalTookMeanwhile) {
+    constexpr FunctionID TakenFirst = {3, 3, 5};
+    constexpr FunctionID TakenElsewhere = {3, 3, 6};
+    constexpr FunctionID Blocking = {3, 3, 7};
+    Client& client = NewClient();
+    const auto submitPersistent = [&](const FunctionID& function, ScriptedHandler& handler) {
+        objptr_t<IFilter> filter;
+        EXPECT_OK(client.interceptor->CreateNonBlockingFilter(filter.put()));
+        EXPECT_OK(filter->SetPersistent(true));
+        EXPECT_OK(filter->SetFunctionId(&function));
+        EXPECT_OK(client.interceptor->SubmitFilter(filter.get(), &handler));
+        uint32_t id = 0;
+        EXPECT_OK(filter->GetFilterId(&id));
+        return id;
+    };
+    std::atomic<bool> proceedFirst = false;
+    std::atomic<bool> proceedElsewhere = false;
+    // The deletion takes the first filter and waits for its handler's call.
+    ScriptedHandler& first = NewHandler();
+    first.onAsync = [&](IEvent089&) { EXPECT_TRUE(WaitUntil([&] { return proceedFirst.load(); })); };
+    submitPersistent(TakenFirst, first);
+    // Meanwhile another thread removes the second, whose handler is in a call that came through a filter now gone.
+    ScriptedHandler& elsewhere = NewHandler();
+    elsewhere.onSync = [&](IEvent089&) { EXPECT_TRUE(WaitUntil([&] { return proceedElsewhere.load(); })); };
+    const uint32_t id = submitPersistent(TakenElsewhere, elsewhere);
+    const uint32_t blocking = Submit(client, elsewhere, Blocking).filterId;
+    events.Raise(sim::Event(Blocking.hookId, Blocking.major, Blocking.minor));
+    ASSERT_TRUE(WaitUntil([&] { return elsewhere.References() > 2; })) << "the call has begun";
+    ASSERT_OK(client.interceptor->RemoveFilter(blocking));
+    logger.Raise(sim::Event(TakenFirst.hookId, TakenFirst.major, TakenFirst.minor));
+    ASSERT_TRUE(WaitUntil([&] { return first.References() > 1; })) << "the call has begun";
+
+    const DWORD deleting = GetCurrentThreadId();
+    std::atomic<DWORD> removing = 0;
+    std::atomic<bool> deletionWaits = false;
+    std::atomic<bool> removalWaits = false;
+    const auto sleeping = SIM_REPLACE(library.Module(), Sleep, [&](auto sleep, DWORD ms) {
+        deletionWaits = deletionWaits || GetCurrentThreadId() == deleting;
+        removalWaits = removalWaits || GetCurrentThreadId() == removing;
+        if (deletionWaits && removalWaits)
+            proceedFirst = true;
+        // The first handler is let go of only once the deletion's wait for it is over.
+        if (GetCurrentThreadId() == deleting && first.References() == 0)
+            proceedElsewhere = true;
+        sleep(ms);
+    });
+    std::optional<bool> endedBeforeRemoval;
+    std::future<ResultCode> removal;
+    sim::Driver::Handler act;
+    act = driver.On(0x402, [&](sim::Exchange& exchange) {
+        const HRESULT hr = act(exchange);
+        // The removal waits for the deletion to mark what the driver has deleted.
+        removal = Meanwhile([&] {
+            removing = GetCurrentThreadId();
+            const ResultCode code = client.interceptor->RemoveFilter(id);
+            endedBeforeRemoval = elsewhere.syncCalls == 1;
+            return code;
+        });
+        return hr;
+    });
+
+    EXPECT_OK(client.interceptor->DeletePersistentFilters());
+    EXPECT_EQ(elsewhere.syncCalls, 1u) << "the deletion returned while the handler's call still ran";
+    proceedElsewhere = true;
+    EXPECT_OK(removal.get());
+    driver.On(0x402, act);
+    EXPECT_EQ(endedBeforeRemoval, true) << "the removal returned while the handler's call still ran";
+    EXPECT_TRUE(applications.Filters().empty());
+    EXPECT_TRUE(WaitUntil([&] { return elsewhere.References() == 0; }));
 }
 
 TEST_F(InterceptorTest, AWalkThatAClientsThreadResumesCallsNoHandlerOnceTheLastInterceptorHasGone) {
