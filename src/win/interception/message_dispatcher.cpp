@@ -113,12 +113,13 @@ bool MessageDispatcher::WouldWaitForCaller(std::span<const CompoundFilterId> ids
     return false;
 }
 
-bool MessageDispatcher::BeginRemoval(const CompoundFilterId& id) {
+std::optional<const void*> MessageDispatcher::BeginRemoval(const CompoundFilterId& id) {
     const oxa::ExclusiveGuard guard(m_filtersInfoLock);
     FilterInfo* const filter = m_filtersInfo.Find(id);
-    if (filter)
-        ++filter->removals;
-    return filter != nullptr;
+    if (!filter)
+        return std::nullopt;
+    ++filter->removals;
+    return filter->handler ? filter->identity : nullptr;
 }
 
 void MessageDispatcher::EndRemoval(const CompoundFilterId& id) {

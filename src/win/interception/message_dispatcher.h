@@ -42,8 +42,9 @@ public:
     // A removal from the driver counts itself from before its request until after it, so that another removal of the
     // same filter, to which the driver answers "not found", can tell a filter that has gone from one it never had.
 
-    /// Returns whether the filter is known; only then does `EndRemoval` count it out.
-    bool BeginRemoval(const CompoundFilterId& id);
+    /// For a known filter, returns the identity of its handler (null when it has none); only then does `EndRemoval`
+    /// count it out.
+    std::optional<const void*> BeginRemoval(const CompoundFilterId& id);
     void EndRemoval(const CompoundFilterId& id);
     /// Whether, beside the caller's own removal, another has taken the known filter out of the driver or is doing so.
     bool IsRemovedElsewhere(const CompoundFilterId& id);
@@ -77,7 +78,7 @@ public:
     /// The same for the filters of one application, which the driver has forgotten.
     void LetGoOfApplication(uint32_t appId) noexcept;
 
-    /// The wait of `RemoveFilter`, for a handler that was detached.
+    /// The wait of `RemoveFilter`, for a handler that was detached or whose record another removal took.
     void WaitUntilIdle(const EventHandlerInfo& info) noexcept { m_caller->Usage().WaitUntilIdle(info.identity); }
 
     ResultCode DispatchSyncMessage(SyncEventBackend& backend, oxa::objptr_t<SyncEvent>& event) noexcept override;
