@@ -60,10 +60,8 @@ public:
     /// already deleted them. Passes each id to `removed`.
     template <class Removed>
     void RemovePersistentFilters(uint32_t appId, const Removed& removed) {
-        while (const std::optional<CompoundFilterId> id = FindPersistentFilter(appId)) {
-            RemoveFilter(*id);
+        while (const std::optional<CompoundFilterId> id = TakePersistentFilter(appId))
             removed(*id);
-        }
     }
 
     // These wait for no call. An unknown filter gives `result::NotFound`.
@@ -90,7 +88,9 @@ private:
     void CollectDispatchers(const qrt::EventMessage& message, std::span<FilterInfo> slots);
     template <class Predicate>
     CompoundFilterIds FindFilterIds(Predicate matches);
-    std::optional<CompoundFilterId> FindPersistentFilter(uint32_t appId);
+    /// Takes the first marked filter out of the table and waits for its handler's calls, also when a removal of it
+    /// has taken its handler.
+    std::optional<CompoundFilterId> TakePersistentFilter(uint32_t appId);
     template <class Predicate>
     void LetGoOf(const Predicate& matches) noexcept;
     /// Returns whether there was a filter to let go of.
