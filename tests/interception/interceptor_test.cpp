@@ -634,6 +634,48 @@ TEST_F(InterceptorTest, ADeletionReturnsOnlyAfterTheCallOfAHandlerWhosePersisten
     EXPECT_TRUE(WaitUntil([&] { return elsewhere.References() == 0; }));
 }
 
+TEST_F(InterceptorTest, AHandlerIsNotAttachedToAPersistentFilterThatADeletionHasTakenButNotYetForgotten) {
+    constexpr FunctionID TakenFirst = {3, 3, 5};
+    Client& client = NewClient();
+    const auto submitPersistent = [&](const FunctionID& function, ScriptedHandler& handler) {
+        objptr_t<IFilter> filter;
+        EXPECT_OK(client.interceptor->CreateNonBlockingFilter(filter.put()));
+        EXPECT_OK(filter->SetPersistent(true));
+        EXPECT_OK(filter->SetFunctionId(&function));
+        EXPECT_OK(client.interceptor->SubmitFilter(filter.get(), &handler));
+        uint32_t id = 0;
+        EXPECT_OK(filter->GetFilterId(&id));
+        return id;
+    };
+    // The deletion waits for the call of the first filter's handler, with the second filter still in its table.
+    std::atomic<bool> proceed = false;
+    ScriptedHandler& first = NewHandler();
+    first.onAsync = [&](IEvent089&) { EXPECT_TRUE(WaitUntil([&] { return proceed.load(); })); };
+    submitPersistent(TakenFirst, first);
+    const uint32_t id = submitPersistent(FileFunction, NewHandler());
+    logger.Raise(sim::Event(TakenFirst.hookId, TakenFirst.major, TakenFirst.minor));
+    ASSERT_TRUE(WaitUntil([&] { return first.References() > 1; })) << "the call has begun";
+
+    ScriptedHandler& adopting = NewHandler();
+    std::optional<ResultCode> attached;
+    std::optional<bool> inDriver;
+    const auto sleeping = SIM_REPLACE(library.Module(), Sleep, [&](auto sleep, DWORD ms) {
+        if (!attached) {
+            attached = std::async(std::launch::async, [&] {
+                           return client.interceptor->AttachHandlerToFilter(id, &adopting);
+                       }).get();
+            inDriver = !applications.Filters().empty();
+            proceed = true;
+        }
+        sleep(ms);
+    });
+    EXPECT_OK(client.interceptor->DeletePersistentFilters());
+
+    EXPECT_EQ(inDriver, false);
+    EXPECT_EQ(attached, result::NotFound) << "the driver had deleted the filter when the handler was attached to it";
+    EXPECT_TRUE(WaitUntil([&] { return adopting.References() == 0; }));
+}
+
 TEST_F(InterceptorTest, AWalkThatAClientsThreadResumesCallsNoHandlerOnceTheLastInterceptorHasGone) {
     // The release comes from another thread while the resumed handler runs, or from that handler itself.
     for (const bool fromInside : {false, true}) {
