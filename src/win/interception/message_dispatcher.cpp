@@ -190,7 +190,8 @@ ResultCode MessageDispatcher::AttachHandler(const CompoundFilterId& id, const Ev
     oxa::objptr_t<IEventHandler089> replaced;
     const oxa::ExclusiveGuard guard(m_filtersInfoLock);
     FilterInfo* const filter = m_filtersInfo.Find(id);
-    if (!filter)
+    // A marked one has already gone from the driver.
+    if (!filter || filter->deleted)
         return result::NotFound;
     if (info.handler)
         m_caller->Usage().AddRegistration(info.identity, id.appId);

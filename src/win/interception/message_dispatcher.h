@@ -64,7 +64,8 @@ public:
             removed(*id);
     }
 
-    // These wait for no call. An unknown filter gives `result::NotFound`.
+    // These wait for no call. An unknown filter gives `result::NotFound`, and to `AttachHandler` so does one that a
+    // deletion has marked.
 
     ResultCode AttachHandler(const CompoundFilterId& id, const EventHandlerInfo& info);
     ResultCode DetachHandlerFromFilter(const CompoundFilterId& id);
