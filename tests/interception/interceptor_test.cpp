@@ -60,12 +60,21 @@ protected:
     }
 
     /// A non-blocking filter, which alone can be persistent.
-    objptr_t<IFilter> PersistentFilter(Client& client) {
+    objptr_t<IFilter> PersistentFilter(Client& client, const FunctionID& function = FileFunction) {
         objptr_t<IFilter> filter;
         EXPECT_OK(client.interceptor->CreateNonBlockingFilter(filter.put()));
         EXPECT_OK(filter->SetPersistent(true));
-        EXPECT_OK(filter->SetFunctionId(&FileFunction));
+        EXPECT_OK(filter->SetFunctionId(&function));
         return filter;
+    }
+
+    /// Submits a persistent filter, and returns its id.
+    uint32_t SubmitPersistent(Client& client, ScriptedHandler& handler, const FunctionID& function = FileFunction) {
+        const objptr_t<IFilter> filter = PersistentFilter(client, function);
+        EXPECT_OK(client.interceptor->SubmitFilter(filter.get(), &handler));
+        uint32_t id = 0;
+        EXPECT_OK(filter->GetFilterId(&id));
+        return id;
     }
 
 private:
@@ -568,26 +577,16 @@ TEST_F(InterceptorTest, ADeletionReturnsOnlyAfterTheCallOfAHandlerWhosePersisten
     constexpr FunctionID TakenElsewhere = {3, 3, 6};
     constexpr FunctionID Blocking = {3, 3, 7};
     Client& client = NewClient();
-    const auto submitPersistent = [&](const FunctionID& function, ScriptedHandler& handler) {
-        objptr_t<IFilter> filter;
-        EXPECT_OK(client.interceptor->CreateNonBlockingFilter(filter.put()));
-        EXPECT_OK(filter->SetPersistent(true));
-        EXPECT_OK(filter->SetFunctionId(&function));
-        EXPECT_OK(client.interceptor->SubmitFilter(filter.get(), &handler));
-        uint32_t id = 0;
-        EXPECT_OK(filter->GetFilterId(&id));
-        return id;
-    };
     std::atomic<bool> proceedFirst = false;
     std::atomic<bool> proceedElsewhere = false;
     // The deletion takes the first filter and waits for its handler's call.
     ScriptedHandler& first = NewHandler();
     first.onAsync = [&](IEvent089&) { EXPECT_TRUE(WaitUntil([&] { return proceedFirst.load(); })); };
-    submitPersistent(TakenFirst, first);
+    SubmitPersistent(client, first, TakenFirst);
     // Meanwhile another thread removes the second, whose handler is in a call that came through a filter now gone.
     ScriptedHandler& elsewhere = NewHandler();
     elsewhere.onSync = [&](IEvent089&) { EXPECT_TRUE(WaitUntil([&] { return proceedElsewhere.load(); })); };
-    const uint32_t id = submitPersistent(TakenElsewhere, elsewhere);
+    const uint32_t id = SubmitPersistent(client, elsewhere, TakenElsewhere);
     const uint32_t blocking = Submit(client, elsewhere, Blocking).filterId;
     events.Raise(sim::Event(Blocking.hookId, Blocking.major, Blocking.minor));
     ASSERT_TRUE(WaitUntil([&] { return elsewhere.References() > 2; })) << "the call has begun";
@@ -637,22 +636,12 @@ TEST_F(InterceptorTest, ADeletionReturnsOnlyAfterTheCallOfAHandlerWhosePersisten
 TEST_F(InterceptorTest, AHandlerIsNotAttachedToAPersistentFilterThatADeletionHasTakenButNotYetForgotten) {
     constexpr FunctionID TakenFirst = {3, 3, 5};
     Client& client = NewClient();
-    const auto submitPersistent = [&](const FunctionID& function, ScriptedHandler& handler) {
-        objptr_t<IFilter> filter;
-        EXPECT_OK(client.interceptor->CreateNonBlockingFilter(filter.put()));
-        EXPECT_OK(filter->SetPersistent(true));
-        EXPECT_OK(filter->SetFunctionId(&function));
-        EXPECT_OK(client.interceptor->SubmitFilter(filter.get(), &handler));
-        uint32_t id = 0;
-        EXPECT_OK(filter->GetFilterId(&id));
-        return id;
-    };
     // The deletion waits for the call of the first filter's handler, with the second filter still in its table.
     std::atomic<bool> proceed = false;
     ScriptedHandler& first = NewHandler();
     first.onAsync = [&](IEvent089&) { EXPECT_TRUE(WaitUntil([&] { return proceed.load(); })); };
-    submitPersistent(TakenFirst, first);
-    const uint32_t id = submitPersistent(FileFunction, NewHandler());
+    SubmitPersistent(client, first, TakenFirst);
+    const uint32_t id = SubmitPersistent(client, NewHandler());
     logger.Raise(sim::Event(TakenFirst.hookId, TakenFirst.major, TakenFirst.minor));
     ASSERT_TRUE(WaitUntil([&] { return first.References() > 1; })) << "the call has begun";
 
