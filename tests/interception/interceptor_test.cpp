@@ -60,12 +60,21 @@ protected:
     }
 
     /// A non-blocking filter, which alone can be persistent.
-    objptr_t<IFilter> PersistentFilter(Client& client) {
+    objptr_t<IFilter> PersistentFilter(Client& client, const FunctionID& function = FileFunction) {
         objptr_t<IFilter> filter;
         EXPECT_OK(client.interceptor->CreateNonBlockingFilter(filter.put()));
         EXPECT_OK(filter->SetPersistent(true));
-        EXPECT_OK(filter->SetFunctionId(&FileFunction));
+        EXPECT_OK(filter->SetFunctionId(&function));
         return filter;
+    }
+
+    /// Submits a persistent filter, and returns its id.
+    uint32_t SubmitPersistent(Client& client, ScriptedHandler& handler, const FunctionID& function = FileFunction) {
+        const objptr_t<IFilter> filter = PersistentFilter(client, function);
+        EXPECT_OK(client.interceptor->SubmitFilter(filter.get(), &handler));
+        uint32_t id = 0;
+        EXPECT_OK(filter->GetFilterId(&id));
+        return id;
     }
 
 private:
@@ -606,6 +615,178 @@ TEST_F(InterceptorTest, RemovingAPersistentFilterThatADeletionOfItsApplicationsH
     driver.On(0x402, act);
     EXPECT_TRUE(applications.Filters().empty());
     EXPECT_TRUE(WaitUntil([&] { return handler.References() == 0; }));
+}
+
+TEST_F(InterceptorTest, TwoRemovalsOfAFilterThatAnswerZeroBothReturnAfterItsHandlersLastCall) {
+    // The handler's only filter goes twice at once, while a call of the handler runs: one removal takes it out of the
+    // driver, and the other, which the driver answers "not found", counts it as removed. Each waits for the call.
+    enum class Way { RemoveFilter, RemoveAllFilters };
+    const struct {
+        const char* name;
+        Way way;
+        bool otherFirst; ///< the other removal has the driver's work done before this one asks
+    } rows[] = {
+        {"RemoveFilter, the other first", Way::RemoveFilter, true},
+        {"RemoveFilter, this one first", Way::RemoveFilter, false},
+        {"RemoveAllFilters, the other first", Way::RemoveAllFilters, true},
+        {"RemoveAllFilters, this one first", Way::RemoveAllFilters, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Client& client = NewClient();
+        std::atomic<bool> proceed = false;
+        ScriptedHandler& handler = NewHandler();
+        handler.onSync = [&](IEvent089&) { EXPECT_TRUE(WaitUntil([&] { return proceed.load(); })); };
+        const uint32_t id = Submit(client, handler).filterId;
+        events.Raise(FileEvent());
+        ASSERT_TRUE(WaitUntil([&] { return handler.References() > 1; })) << "the call has begun";
+        const auto callEnded = [&] { return handler.syncCalls != 0; };
+
+        // Each removal is over when it waits for the call or has returned; the call ends once both are over.
+        std::atomic<DWORD> removers[2] = {GetCurrentThreadId(), 0};
+        std::atomic<bool> over[2] = {false, false};
+        const auto letTheCallEndOnceBothAreOver = [&] {
+            if (over[0] && over[1])
+                proceed = true;
+        };
+        const auto sleeping = SIM_REPLACE(library.Module(), Sleep, [&](auto sleep, DWORD ms) {
+            for (int i = 0; i < 2; ++i)
+                over[i] = over[i] || removers[i] == GetCurrentThreadId();
+            letTheCallEndOnceBothAreOver();
+            sleep(ms);
+        });
+        std::optional<bool> endedBeforeOther;
+        const auto removeElsewhere = [&] {
+            removers[1] = GetCurrentThreadId();
+            const ResultCode code = client.interceptor->RemoveFilter(id);
+            endedBeforeOther = callEnded();
+            over[1] = true;
+            letTheCallEndOnceBothAreOver();
+            return code;
+        };
+        std::future<ResultCode> other;
+        std::atomic<bool> first = true;
+        sim::Driver::Handler act;
+        act = driver.On(0x3f4, [&](sim::Exchange& exchange) {
+            if (!first.exchange(false))
+                return act(exchange);
+            const HRESULT hr = row.otherFirst ? S_OK : act(exchange);
+            other = std::async(std::launch::async, removeElsewhere);
+            EXPECT_TRUE(WaitUntil([&] { return over[1].load(); }));
+            return row.otherFirst ? act(exchange) : hr;
+        });
+
+        ResultCode code = result::Unexpected;
+        if (row.way == Way::RemoveFilter)
+            code = client.interceptor->RemoveFilter(id);
+        else
+            code = client.interceptor->RemoveAllFilters(&handler);
+        const bool endedBeforeThis = callEnded();
+        over[0] = true;
+        proceed = true;
+        const ResultCode otherCode = other.get();
+        driver.On(0x3f4, act);
+
+        EXPECT_OK(code);
+        EXPECT_OK(otherCode);
+        EXPECT_TRUE(endedBeforeThis) << "this removal returned while the handler's call still ran";
+        EXPECT_EQ(endedBeforeOther, true) << "the other removal returned while the handler's call still ran";
+        EXPECT_TRUE(applications.Filters().empty());
+        EXPECT_TRUE(WaitUntil([&] { return handler.References() == 0; }));
+    }
+}
+
+TEST_F(InterceptorTest, ADeletionReturnsOnlyAfterTheCallOfAHandlerWhosePersistentFilterARemovalTookMeanwhile) {
+    constexpr FunctionID TakenFirst = {3, 3, 5};
+    constexpr FunctionID TakenElsewhere = {3, 3, 6};
+    constexpr FunctionID Blocking = {3, 3, 7};
+    Client& client = NewClient();
+    std::atomic<bool> proceedFirst = false;
+    std::atomic<bool> proceedElsewhere = false;
+    // The deletion takes the first filter and waits for its handler's call.
+    ScriptedHandler& first = NewHandler();
+    first.onAsync = [&](IEvent089&) { EXPECT_TRUE(WaitUntil([&] { return proceedFirst.load(); })); };
+    SubmitPersistent(client, first, TakenFirst);
+    // Meanwhile another thread removes the second, whose handler is in a call that came through a filter now gone.
+    ScriptedHandler& elsewhere = NewHandler();
+    elsewhere.onSync = [&](IEvent089&) { EXPECT_TRUE(WaitUntil([&] { return proceedElsewhere.load(); })); };
+    const uint32_t id = SubmitPersistent(client, elsewhere, TakenElsewhere);
+    const uint32_t blocking = Submit(client, elsewhere, Blocking).filterId;
+    events.Raise(sim::Event(Blocking.hookId, Blocking.major, Blocking.minor));
+    ASSERT_TRUE(WaitUntil([&] { return elsewhere.References() > 2; })) << "the call has begun";
+    ASSERT_OK(client.interceptor->RemoveFilter(blocking));
+    logger.Raise(sim::Event(TakenFirst.hookId, TakenFirst.major, TakenFirst.minor));
+    ASSERT_TRUE(WaitUntil([&] { return first.References() > 1; })) << "the call has begun";
+
+    const DWORD deleting = GetCurrentThreadId();
+    std::atomic<DWORD> removing = 0;
+    std::atomic<bool> deletionWaits = false;
+    std::atomic<bool> removalWaits = false;
+    const auto sleeping = SIM_REPLACE(library.Module(), Sleep, [&](auto sleep, DWORD ms) {
+        deletionWaits = deletionWaits || GetCurrentThreadId() == deleting;
+        removalWaits = removalWaits || GetCurrentThreadId() == removing;
+        if (deletionWaits && removalWaits)
+            proceedFirst = true;
+        // The first handler is let go of only once the deletion's wait for it is over.
+        if (GetCurrentThreadId() == deleting && first.References() == 0)
+            proceedElsewhere = true;
+        sleep(ms);
+    });
+    std::optional<bool> endedBeforeRemoval;
+    std::future<ResultCode> removal;
+    sim::Driver::Handler act;
+    act = driver.On(0x402, [&](sim::Exchange& exchange) {
+        const HRESULT hr = act(exchange);
+        // The removal waits for the deletion to mark what the driver has deleted.
+        removal = Meanwhile([&] {
+            removing = GetCurrentThreadId();
+            const ResultCode code = client.interceptor->RemoveFilter(id);
+            endedBeforeRemoval = elsewhere.syncCalls == 1;
+            return code;
+        });
+        return hr;
+    });
+
+    EXPECT_OK(client.interceptor->DeletePersistentFilters());
+    EXPECT_EQ(elsewhere.syncCalls, 1u) << "the deletion returned while the handler's call still ran";
+    proceedElsewhere = true;
+    EXPECT_OK(removal.get());
+    driver.On(0x402, act);
+    EXPECT_EQ(endedBeforeRemoval, true) << "the removal returned while the handler's call still ran";
+    EXPECT_TRUE(applications.Filters().empty());
+    EXPECT_TRUE(WaitUntil([&] { return elsewhere.References() == 0; }));
+}
+
+TEST_F(InterceptorTest, AHandlerIsNotAttachedToAPersistentFilterThatADeletionHasTakenButNotYetForgotten) {
+    constexpr FunctionID TakenFirst = {3, 3, 5};
+    Client& client = NewClient();
+    // The deletion waits for the call of the first filter's handler, with the second filter still in its table.
+    std::atomic<bool> proceed = false;
+    ScriptedHandler& first = NewHandler();
+    first.onAsync = [&](IEvent089&) { EXPECT_TRUE(WaitUntil([&] { return proceed.load(); })); };
+    SubmitPersistent(client, first, TakenFirst);
+    const uint32_t id = SubmitPersistent(client, NewHandler());
+    logger.Raise(sim::Event(TakenFirst.hookId, TakenFirst.major, TakenFirst.minor));
+    ASSERT_TRUE(WaitUntil([&] { return first.References() > 1; })) << "the call has begun";
+
+    ScriptedHandler& adopting = NewHandler();
+    std::optional<ResultCode> attached;
+    std::optional<bool> inDriver;
+    const auto sleeping = SIM_REPLACE(library.Module(), Sleep, [&](auto sleep, DWORD ms) {
+        if (!attached) {
+            attached = std::async(std::launch::async, [&] {
+                           return client.interceptor->AttachHandlerToFilter(id, &adopting);
+                       }).get();
+            inDriver = !applications.Filters().empty();
+            proceed = true;
+        }
+        sleep(ms);
+    });
+    EXPECT_OK(client.interceptor->DeletePersistentFilters());
+
+    EXPECT_EQ(inDriver, false);
+    EXPECT_EQ(attached, result::NotFound) << "the driver had deleted the filter when the handler was attached to it";
+    EXPECT_TRUE(WaitUntil([&] { return adopting.References() == 0; }));
 }
 
 TEST_F(InterceptorTest, AWalkThatAClientsThreadResumesCallsNoHandlerOnceTheLastInterceptorHasGone) {

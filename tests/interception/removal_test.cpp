@@ -289,10 +289,19 @@ TEST_P(RemovalMeanwhile, CountsAFilterThatAnotherThreadHasRemovedOrIsRemovingAsR
 }
 
 TEST_P(RemovalMeanwhile, ReturnsTheDriversNotFoundForAFilterThatNobodyElseRemoves) {
-    SetUpRemoval();
-    driver.Fail(0x3f4, sim::NotFound, 1, 1);
-    EXPECT_CODE(m_removal(), 0x8000004c);
-    EXPECT_EQ(FiltersOfA().size(), 1u);
+    // Also once an earlier removal of the same filters, which the driver refused, is over.
+    for (const bool refusedBefore : {false, true}) {
+        SCOPED_TRACE(refusedBefore ? "after a refused removal" : "the first removal");
+        SetUpRemoval();
+        if (refusedBefore) {
+            driver.Fail(0x3f4, E_ACCESSDENIED, 2);
+            EXPECT_CODE(m_removal(), 0x80000045);
+            EXPECT_EQ(FiltersOfA().size(), 2u);
+        }
+        driver.Fail(0x3f4, sim::NotFound, 1, 1);
+        EXPECT_CODE(m_removal(), 0x8000004c);
+        EXPECT_EQ(FiltersOfA().size(), 1u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, RemovalMeanwhile,

@@ -44,7 +44,9 @@ ResultCode InterceptorImpl::SubmitFilter(Filter& filter, const EventHandlerInfo&
 ResultCode InterceptorImpl::RemoveFilter(const CompoundFilterId& id) noexcept {
     return Boundary([&] {
         RefuseToWaitForCaller({&id, 1});
-        RemoveCheckedFilter(id, false);
+        // Another removal of the filter may have taken its record, and waits for the handler's calls: so does this one.
+        if (const void* const identity = RemoveCheckedFilter(id, false))
+            m_dispatcher->WaitUntilIdle({identity, nullptr});
     });
 }
 
@@ -71,8 +73,8 @@ ResultCode InterceptorImpl::RemoveAllFilters(uint32_t appId, const EventHandlerI
                 firstFailure = Failed(firstFailure) ? firstFailure : code;
             }
         }
-        if (Failed(firstFailure))
-            m_dispatcher->WaitUntilIdle(info);
+        // Also when another removal has taken the records meanwhile, and waits for the handler's calls.
+        m_dispatcher->WaitUntilIdle(info);
         return firstFailure;
     });
 }
@@ -180,8 +182,9 @@ void InterceptorImpl::RefuseToWaitForCaller(std::span<const CompoundFilterId> id
         throw ZorvppException(result::InvalidState) << "A handler cannot remove its own last filter inside its call";
 }
 
-void InterceptorImpl::RemoveCheckedFilter(const CompoundFilterId& id, bool listed) const {
-    const bool counted = m_dispatcher->BeginRemoval(id);
+const void* InterceptorImpl::RemoveCheckedFilter(const CompoundFilterId& id, bool listed) const {
+    const std::optional<const void*> identity = m_dispatcher->BeginRemoval(id);
+    const bool counted = identity.has_value();
     const oxa::ScopeExit end([&] {
         if (counted)
             Boundary([&] { m_dispatcher->EndRemoval(id); });
@@ -195,6 +198,7 @@ void InterceptorImpl::RemoveCheckedFilter(const CompoundFilterId& id, bool liste
     }
     ThrowIfDeleteFailed(hr, id);
     m_dispatcher->RemoveFilter(id);
+    return identity.value_or(nullptr);
 }
 
 void InterceptorImpl::RemoveFilterFromDriver(const CompoundFilterId& id) const {

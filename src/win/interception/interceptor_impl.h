@@ -42,8 +42,8 @@ private:
     void RefuseToWaitForCaller(std::span<const CompoundFilterId> ids) const;
     /// Past `RefuseToWaitForCaller`: the removal waits for no call that the calling thread is in. The driver's "not
     /// found" counts as removed when another removal has taken the filter, which the table had when the caller
-    /// `listed` it, or has at the start.
-    void RemoveCheckedFilter(const CompoundFilterId& id, bool listed) const;
+    /// `listed` it, or has at the start. Returns the identity of the handler that the filter had at the start.
+    const void* RemoveCheckedFilter(const CompoundFilterId& id, bool listed) const;
     void RemoveFilterFromDriver(const CompoundFilterId& id) const;
     HRESULT DeleteFromDriver(const CompoundFilterId& id) const noexcept;
     static void ThrowIfDeleteFailed(HRESULT hr, const CompoundFilterId& id, Where where = Where::current());

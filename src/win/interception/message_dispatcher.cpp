@@ -113,12 +113,13 @@ bool MessageDispatcher::WouldWaitForCaller(std::span<const CompoundFilterId> ids
     return false;
 }
 
-bool MessageDispatcher::BeginRemoval(const CompoundFilterId& id) {
+std::optional<const void*> MessageDispatcher::BeginRemoval(const CompoundFilterId& id) {
     const oxa::ExclusiveGuard guard(m_filtersInfoLock);
     FilterInfo* const filter = m_filtersInfo.Find(id);
-    if (filter)
-        ++filter->removals;
-    return filter != nullptr;
+    if (!filter)
+        return std::nullopt;
+    ++filter->removals;
+    return filter->handler ? filter->identity : nullptr;
 }
 
 void MessageDispatcher::EndRemoval(const CompoundFilterId& id) {
@@ -148,7 +149,10 @@ void MessageDispatcher::RemoveFilter(const CompoundFilterId& id) {
         if (!filter)
             return;
         removed = {id, filter->identity, TakeHandler(*filter), filter->persistent};
-        m_filtersInfo.Remove(*filter);
+        // The deletion that has marked it takes the record, and waits for the identity's calls too: a deletion that
+        // did not find it would return while they run.
+        if (!filter->deleted)
+            m_filtersInfo.Remove(*filter);
     }
     if (removed.handler) {
         m_caller->Usage().WaitUntilIdle(removed.identity);
@@ -163,12 +167,20 @@ void MessageDispatcher::RemoveFilters(std::span<const CompoundFilterId> ids) {
         RemoveFilter(id);
 }
 
-std::optional<CompoundFilterId> MessageDispatcher::FindPersistentFilter(uint32_t appId) {
-    const oxa::SharedGuard guard(m_filtersInfoLock);
-    const std::span<FilterInfo> filters = m_filtersInfo.All();
-    const auto filter =
-        std::ranges::find_if(filters, [&](const FilterInfo& info) { return info.id.appId == appId && info.deleted; });
-    return filter != filters.end() ? std::optional(filter->id) : std::nullopt;
+std::optional<CompoundFilterId> MessageDispatcher::TakePersistentFilter(uint32_t appId) {
+    FilterInfo removed;
+    {
+        const oxa::ExclusiveGuard guard(m_filtersInfoLock);
+        const std::span<FilterInfo> filters = m_filtersInfo.All();
+        const auto filter = std::ranges::find_if(
+            filters, [&](const FilterInfo& info) { return info.id.appId == appId && info.deleted; });
+        if (filter == filters.end())
+            return std::nullopt;
+        removed = {filter->id, filter->identity, TakeHandler(*filter), true};
+        m_filtersInfo.Remove(*filter);
+    }
+    m_caller->Usage().WaitUntilIdle(removed.identity);
+    return removed.id;
 }
 
 // The next three declare what they take out before the guard, so that it is released after the unlock: a handler's
@@ -178,7 +190,8 @@ ResultCode MessageDispatcher::AttachHandler(const CompoundFilterId& id, const Ev
     oxa::objptr_t<IEventHandler089> replaced;
     const oxa::ExclusiveGuard guard(m_filtersInfoLock);
     FilterInfo* const filter = m_filtersInfo.Find(id);
-    if (!filter)
+    // A marked one has already gone from the driver.
+    if (!filter || filter->deleted)
         return result::NotFound;
     if (info.handler)
         m_caller->Usage().AddRegistration(info.identity, id);

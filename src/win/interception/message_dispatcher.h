@@ -47,8 +47,9 @@ public:
     // A removal from the driver counts itself from before its request until after it, so that another removal of the
     // same filter, to which the driver answers "not found", can tell a filter that has gone from one it never had.
 
-    /// Returns whether the filter is known; only then does `EndRemoval` count it out.
-    bool BeginRemoval(const CompoundFilterId& id);
+    /// For a known filter, returns the identity of its handler (null when it has none); only then does `EndRemoval`
+    /// count it out.
+    std::optional<const void*> BeginRemoval(const CompoundFilterId& id);
     void EndRemoval(const CompoundFilterId& id);
     /// Whether, beside the caller's own removal, another has taken the known filter out of the driver or is doing so.
     bool IsRemovedElsewhere(const CompoundFilterId& id);
@@ -64,13 +65,12 @@ public:
     /// already deleted them. Passes each id to `removed`.
     template <class Removed>
     void RemovePersistentFilters(uint32_t appId, const Removed& removed) {
-        while (const std::optional<CompoundFilterId> id = FindPersistentFilter(appId)) {
-            RemoveFilter(*id);
+        while (const std::optional<CompoundFilterId> id = TakePersistentFilter(appId))
             removed(*id);
-        }
     }
 
-    // These wait for no call. An unknown filter gives `result::NotFound`.
+    // These wait for no call. An unknown filter gives `result::NotFound`, and to `AttachHandler` so does one that a
+    // deletion has marked.
 
     ResultCode AttachHandler(const CompoundFilterId& id, const EventHandlerInfo& info);
     ResultCode DetachHandlerFromFilter(const CompoundFilterId& id);
@@ -84,7 +84,7 @@ public:
     /// The same for the filters of one application, which the driver has forgotten.
     void LetGoOfApplication(uint32_t appId) noexcept;
 
-    /// The wait of `RemoveFilter`, for a handler that was detached.
+    /// The wait of `RemoveFilter`, for a handler that was detached or whose record another removal took.
     void WaitUntilIdle(const EventHandlerInfo& info) noexcept { m_caller->Usage().WaitUntilIdle(info.identity); }
 
     ResultCode DispatchSyncMessage(SyncEventBackend& backend, oxa::objptr_t<SyncEvent>& event) noexcept override;
@@ -98,7 +98,9 @@ private:
     void CollectDispatchers(const qrt::EventMessage& message, std::span<FilterInfo> slots);
     template <class Predicate>
     CompoundFilterIds FindFilterIds(Predicate matches);
-    std::optional<CompoundFilterId> FindPersistentFilter(uint32_t appId);
+    /// Takes the first marked filter out of the table and waits for its handler's calls, also when a removal of it
+    /// has taken its handler.
+    std::optional<CompoundFilterId> TakePersistentFilter(uint32_t appId);
     template <class Predicate>
     void LetGoOf(const Predicate& matches) noexcept;
     /// Returns whether there was a filter to let go of.
