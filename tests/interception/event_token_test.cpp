@@ -315,6 +315,66 @@ TEST_F(EventTokenTest, AClientsThreadThatResumesADeferredWalkGoesOnWithTheTokenT
     }
 }
 
+TEST_F(EventTokenTest, AHandlerOnTheLoggersThreadsThatResumesADeferredWalkGoesOnWithTheTokenThatItHad) {
+    // A non-blocking handler that impersonates answers a kept blocking event inside its call, and so resumes the
+    // deferred walk on its own thread; then it goes on with its work as the user it was.
+    oxa::objptr_t<IEvent089> deferring;
+    first.onSync = [&](IEvent089& event) {
+        deferring = &event;
+        EXPECT_OK(zorv::AsSyncEvent(&event)->DeferRemainingHandlers());
+    };
+    second.onSync = [](IEvent089& event) { EXPECT_OK(event.Postpone(true)); };
+    ScriptedHandler& answers = NewHandler();
+    const sim::Event::FilterRecord nonBlocking = SubmitNonBlocking(NewClient(), answers);
+
+    for (const bool postponedCall : {false, true}) {
+        for (const bool eventsToken : {false, true}) {
+            SCOPED_TRACE(std::string(postponedCall ? "postponed call" : "events of a batch") +
+                         (eventsToken ? ", the event's token" : ", a token of its own"));
+            // The driver does not take the verdict that the deferral sends, so the reply resumes the walk.
+            driver.Fail(0x415, E_FAIL, 1);
+            sim::Event event = FileEvent();
+            event.filters = {Submit(NewClient(), first), Submit(NewClient(), second)};
+            const uint32_t calls = first.syncCalls;
+            const uint32_t references = first.References();
+            const uint32_t mark = events.Raise(event);
+            ASSERT_TRUE(WaitUntil([&] { return first.syncCalls == calls + 1 && first.References() == references; }));
+
+            std::optional<uint64_t> before;
+            std::optional<uint64_t> after;
+            std::optional<bool> impersonating;
+            const ScriptedHandler::Script answer = [&](IEvent089& own) {
+                if (eventsToken) {
+                    // The postponed call that asked for it starts as the originator.
+                    if (!ThreadHasToken()) {
+                        EXPECT_OK(own.ImpersonateImmediately());
+                    }
+                } else {
+                    EXPECT_TRUE(ImpersonateSelf(SecurityImpersonation));
+                }
+                before = ThreadTokenId();
+                EXPECT_OK(deferring->Reply(zorv::BasicVerdict::Allow));
+                after = ThreadTokenId();
+                bool held = !eventsToken;
+                EXPECT_OK(own.IsImpersonating(held));
+                impersonating = held;
+            };
+            answers.onAsync =
+                postponedCall ? ScriptedHandler::Script([&](IEvent089& own) { EXPECT_OK(own.Postpone(eventsToken)); })
+                              : answer;
+            answers.onPostponed = postponedCall ? answer : ScriptedHandler::Script();
+            logger.Raise(FileEvent().For(nonBlocking));
+            ASSERT_TRUE(WaitUntil([&] { return impersonating.has_value(); }));
+
+            EXPECT_TRUE(events.Await(mark).Has(0x2));
+            ASSERT_TRUE(before.has_value());
+            EXPECT_EQ(after, before) << "the handler goes on as it was";
+            EXPECT_EQ(impersonating, eventsToken);
+            deferring.reset();
+        }
+    }
+}
+
 TEST_F(EventTokenTest, AClientsThreadThatHoldsTheEventsTokenHoldsItStillWhenAResumedWalkGivesItAnother) {
     oxa::objptr_t<IEvent089> deferring;
     first.onSync = [&](IEvent089& event) {
