@@ -140,6 +140,9 @@ private:
     TokenHolders m_tokenHolders;
     EventLife m_life;
     oxa::types::vector_t<FilterInfo> m_deferredFilters;
+    /// Under the lock, while a walk over the handlers put off runs: its filters, of which a `Postpone` reads only the
+    /// ids and identities, since the walk lets go of handlers outside the lock.
+    std::span<const FilterInfo> m_resumedFilters;
 };
 
 void TraceEventLife(const SyncEventBackend& backend) noexcept;
