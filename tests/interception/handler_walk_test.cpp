@@ -359,4 +359,34 @@ TEST_F(AfterAFailedVerdictTest, APostponeDuringTheResumedWalkIsRefusedOnceNoneOf
     kept.reset();
 }
 
+TEST_F(AfterAFailedVerdictTest, AResumedWalkThatDefersAgainWaitsForAReplyOfItsOwn) {
+    // The resumed walk's verdict fails too, and its handler defers the last one: one Reply resumes one walk.
+    driver.Fail(0x415, E_FAIL, 2);
+    Client& c = NewClient();
+    ScriptedHandler& last = NewHandler();
+    defers.onSync = [&](IEvent089& event) {
+        kept = &event;
+        EXPECT_OK(zorv::AsSyncEvent(&event)->DeferRemainingHandlers());
+    };
+    oxa::objptr_t<IEvent089> keptAgain;
+    deferred.onSync = [&](IEvent089& event) {
+        keptAgain = &event;
+        EXPECT_OK(zorv::AsSyncEvent(&event)->DeferRemainingHandlers());
+    };
+    const uint32_t mark =
+        events.Raise(FileEvent().For(Submit(a, defers)).For(Submit(b, deferred)).For(Submit(c, last)));
+    ASSERT_TRUE(WaitUntil([&] { return kept != nullptr && defers.References() == 1; }));
+
+    EXPECT_OK(kept->Reply(BasicVerdict::Allow));
+    ASSERT_EQ(deferred.syncCalls, 1u);
+    EXPECT_EQ(last.syncCalls, 0u) << "no Reply has come since the second deferral";
+    ASSERT_TRUE(keptAgain != nullptr);
+    EXPECT_OK(keptAgain->Reply(BasicVerdict::Allow));
+    EXPECT_EQ(last.syncCalls, 1u);
+    EXPECT_TRUE(events.Await(mark).Has(0x2));
+    EXPECT_EQ(deferred.syncCalls, 1u);
+    kept.reset();
+    keptAgain.reset();
+}
+
 } // namespace
