@@ -110,6 +110,25 @@ protected:
         return originator;
     }
 
+    /// `first` keeps its blocking event in `deferring` and defers `second`, which postpones it as its originator. The
+    /// driver does not take the verdict that the deferral sends, so a Reply resumes the walk. Returns the message's
+    /// mark once the walk has let go of the handler, and so has sent its verdict.
+    uint32_t RaiseDeferredWalk(oxa::objptr_t<IEvent089>& deferring) {
+        first.onSync = [&](IEvent089& event) {
+            deferring = &event;
+            EXPECT_OK(zorv::AsSyncEvent(&event)->DeferRemainingHandlers());
+        };
+        second.onSync = [](IEvent089& event) { EXPECT_OK(event.Postpone(true)); };
+        driver.Fail(0x415, E_FAIL, 1);
+        sim::Event event = FileEvent();
+        event.filters = {Submit(NewClient(), first), Submit(NewClient(), second)};
+        const uint32_t calls = first.syncCalls;
+        const uint32_t references = first.References();
+        const uint32_t mark = events.Raise(event);
+        EXPECT_TRUE(WaitUntil([&] { return first.syncCalls == calls + 1 && first.References() == references; }));
+        return mark;
+    }
+
     ScriptedHandler& first = NewHandler();
     ScriptedHandler& second = NewHandler();
     std::optional<bool> secondHadToken;
@@ -275,25 +294,13 @@ TEST_F(EventTokenTest, APostponedCallThatNoFilterTakesAnyMoreLeavesItsThreadAsIt
 
 TEST_F(EventTokenTest, AClientsThreadThatResumesADeferredWalkGoesOnWithTheTokenThatItHad) {
     oxa::objptr_t<IEvent089> deferring;
-    first.onSync = [&](IEvent089& event) {
-        deferring = &event;
-        EXPECT_OK(zorv::AsSyncEvent(&event)->DeferRemainingHandlers());
-    };
-    second.onSync = [](IEvent089& event) { EXPECT_OK(event.Postpone(true)); };
     std::optional<uint64_t> afterTheVerdict;
     second.afterVerdict = [&](IEvent089&) { afterTheVerdict = ThreadTokenId(); };
 
     for (const bool eventsToken : {false, true}) {
         SCOPED_TRACE(eventsToken ? "the event's token" : "a token of its own");
-        // The driver does not take the verdict that the deferral sends, so the reply resumes the walk.
-        driver.Fail(0x415, E_FAIL, 1);
-        sim::Event event = FileEvent();
-        event.filters = {Submit(NewClient(), first), Submit(NewClient(), second)};
-        const uint32_t calls = first.syncCalls;
-        const uint32_t references = first.References();
-        const uint32_t mark = events.Raise(event);
-        // The walk has let go of the handler, and so has sent its verdict.
-        ASSERT_TRUE(WaitUntil([&] { return first.syncCalls == calls + 1 && first.References() == references; }));
+        const uint32_t mark = RaiseDeferredWalk(deferring);
+        ASSERT_TRUE(deferring != nullptr);
 
         if (eventsToken)
             ASSERT_OK(deferring->ImpersonateImmediately());
@@ -312,6 +319,55 @@ TEST_F(EventTokenTest, AClientsThreadThatResumesADeferredWalkGoesOnWithTheTokenT
         ASSERT_TRUE(afterTheVerdict.has_value()) << "the call after the verdict runs as the originator";
         EXPECT_EQ(afterTheVerdict == own, eventsToken);
         deferring.reset();
+    }
+}
+
+TEST_F(EventTokenTest, AHandlerOnTheLoggersThreadsThatResumesADeferredWalkGoesOnWithTheTokenThatItHad) {
+    // A non-blocking handler that impersonates answers a kept blocking event inside its call, and so resumes the
+    // deferred walk on its own thread; then it goes on with its work as the user it was.
+    oxa::objptr_t<IEvent089> deferring;
+    ScriptedHandler& answers = NewHandler();
+    const sim::Event::FilterRecord nonBlocking = SubmitNonBlocking(NewClient(), answers);
+
+    for (const bool postponedCall : {false, true}) {
+        for (const bool eventsToken : {false, true}) {
+            SCOPED_TRACE(std::string(postponedCall ? "postponed call" : "events of a batch") +
+                         (eventsToken ? ", the event's token" : ", a token of its own"));
+            const uint32_t mark = RaiseDeferredWalk(deferring);
+            ASSERT_TRUE(deferring != nullptr);
+
+            std::optional<uint64_t> before;
+            std::optional<uint64_t> after;
+            std::optional<bool> impersonating;
+            const ScriptedHandler::Script answer = [&](IEvent089& own) {
+                if (eventsToken) {
+                    // The postponed call that asked for it starts as the originator.
+                    if (!ThreadHasToken()) {
+                        EXPECT_OK(own.ImpersonateImmediately());
+                    }
+                } else {
+                    EXPECT_TRUE(ImpersonateSelf(SecurityImpersonation));
+                }
+                before = ThreadTokenId();
+                EXPECT_OK(deferring->Reply(zorv::BasicVerdict::Allow));
+                after = ThreadTokenId();
+                bool held = !eventsToken;
+                EXPECT_OK(own.IsImpersonating(held));
+                impersonating = held;
+            };
+            answers.onAsync =
+                postponedCall ? ScriptedHandler::Script([&](IEvent089& own) { EXPECT_OK(own.Postpone(eventsToken)); })
+                              : answer;
+            answers.onPostponed = postponedCall ? answer : ScriptedHandler::Script();
+            logger.Raise(FileEvent().For(nonBlocking));
+            ASSERT_TRUE(WaitUntil([&] { return impersonating.has_value(); }));
+
+            EXPECT_TRUE(events.Await(mark).Has(0x2));
+            ASSERT_TRUE(before.has_value());
+            EXPECT_EQ(after, before) << "the handler goes on as it was";
+            EXPECT_EQ(impersonating, eventsToken);
+            deferring.reset();
+        }
     }
 }
 

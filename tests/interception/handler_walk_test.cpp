@@ -335,4 +335,58 @@ TEST_F(AfterAFailedVerdictTest, APostponeThatOnlyAResumedWalkOfHandlersThatHaveG
     kept.reset();
 }
 
+TEST_F(AfterAFailedVerdictTest, APostponeDuringTheResumedWalkIsRefusedOnceNoneOfItsHandlersIsHeld) {
+    // The Reply resumes the walk on the calling thread; the deferred handler's application goes inside its call, and
+    // then the first walk's kept event is postponed, whose own handler is still held but is not in the resumed walk.
+    defers.onSync = [&](IEvent089& event) {
+        kept = &event;
+        EXPECT_OK(zorv::AsSyncEvent(&event)->DeferRemainingHandlers());
+    };
+    std::atomic<oxa::ResultCode> postponed = oxa::result::Unexpected;
+    deferred.onSync = [&](IEvent089&) {
+        b.interceptor.reset();
+        b.application.reset();
+        postponed = kept->Postpone(false);
+    };
+    const uint32_t mark = events.Raise(FileEvent().For(Submit(a, defers)).For(Submit(b, deferred)));
+    ASSERT_TRUE(WaitUntil([&] { return kept != nullptr && defers.References() == 1; }));
+
+    EXPECT_OK(kept->Reply(BasicVerdict::Allow));
+    EXPECT_TRUE(events.Await(mark).Has(0x2));
+    EXPECT_EQ(deferred.syncCalls, 1u);
+    EXPECT_EQ(defers.afterVerdictCalls + deferred.afterVerdictCalls, 0u);
+    EXPECT_CODE(postponed, 0x8000006a) << "no handler is left that a call after the verdict would reach";
+    kept.reset();
+}
+
+TEST_F(AfterAFailedVerdictTest, AResumedWalkThatDefersAgainWaitsForAReplyOfItsOwn) {
+    // The resumed walk's verdict fails too, and its handler defers the last one: one Reply resumes one walk.
+    driver.Fail(0x415, E_FAIL, 2);
+    Client& c = NewClient();
+    ScriptedHandler& last = NewHandler();
+    defers.onSync = [&](IEvent089& event) {
+        kept = &event;
+        EXPECT_OK(zorv::AsSyncEvent(&event)->DeferRemainingHandlers());
+    };
+    oxa::objptr_t<IEvent089> keptAgain;
+    deferred.onSync = [&](IEvent089& event) {
+        keptAgain = &event;
+        EXPECT_OK(zorv::AsSyncEvent(&event)->DeferRemainingHandlers());
+    };
+    const uint32_t mark =
+        events.Raise(FileEvent().For(Submit(a, defers)).For(Submit(b, deferred)).For(Submit(c, last)));
+    ASSERT_TRUE(WaitUntil([&] { return kept != nullptr && defers.References() == 1; }));
+
+    EXPECT_OK(kept->Reply(BasicVerdict::Allow));
+    ASSERT_EQ(deferred.syncCalls, 1u);
+    EXPECT_EQ(last.syncCalls, 0u) << "no Reply has come since the second deferral";
+    ASSERT_TRUE(keptAgain != nullptr);
+    EXPECT_OK(keptAgain->Reply(BasicVerdict::Allow));
+    EXPECT_EQ(last.syncCalls, 1u);
+    EXPECT_TRUE(events.Await(mark).Has(0x2));
+    EXPECT_EQ(deferred.syncCalls, 1u);
+    kept.reset();
+    keptAgain.reset();
+}
+
 } // namespace

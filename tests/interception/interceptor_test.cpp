@@ -393,6 +393,40 @@ TEST_F(InterceptorTest, NoCallAfterTheVerdictReachesAHandlerThroughAFilterThatHa
     EXPECT_EQ(removes.afterVerdictCalls, 0u);
 }
 
+TEST_F(InterceptorTest, ACallThatAPostponeAskedForReachesNoOtherHandlerThatTheFilterHasBeenGivenMeanwhile) {
+    // The handler postpones its event and, still in its call, the host gives the filter another handler: on both roads
+    // the postponed call is the postponing handler's, and it has let go of the filter.
+    for (const bool blocking : {true, false}) {
+        SCOPED_TRACE(blocking ? "blocking" : "non-blocking");
+        Client& client = NewClient();
+        ScriptedHandler& postpones = NewHandler();
+        ScriptedHandler& later = NewHandler();
+        const sim::Event::FilterRecord filter =
+            blocking ? Submit(client, postpones) : SubmitNonBlocking(client, postpones);
+        std::atomic<ResultCode> code = result::Unexpected;
+        const ScriptedHandler::Script call = [&](IEvent089& event) {
+            code = event.Postpone(false);
+            EXPECT_OK(client.interceptor->AttachHandlerToFilter(filter.filterId, &later));
+        };
+        if (blocking) {
+            postpones.onSync = call;
+            events.Ask(FileEvent().For(filter));
+        } else {
+            postpones.onAsync = call;
+            logger.Raise(FileEvent().For(filter));
+            logger.AwaitDelivery();
+        }
+        EXPECT_OK(code);
+        // Everything has run once the back end has gone.
+        client.interceptor.reset();
+        client.application.reset();
+        host.locator.ReleaseSharedObjects();
+        ASSERT_TRUE(WaitUntil([&] { return library.CanUnload(); }));
+        EXPECT_EQ(postpones.afterVerdictCalls + postpones.postponedCalls, 0u);
+        EXPECT_EQ(later.afterVerdictCalls + later.postponedCalls, 0u) << "a call for an event it never had";
+    }
+}
+
 TEST_F(InterceptorTest, AnApplicationsReleaseEndsTheCallsOfItsFiltersToAHandlerThatAnotherApplicationAlsoHas) {
     // The handler has two filters in A, which the event names, and one in B. In its first call it releases A.
     for (const bool dataLoss : {false, true}) {

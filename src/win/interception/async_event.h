@@ -47,6 +47,8 @@ public:
     void SetMessage(const AsyncRecordView& record, IServiceIdMap& dynamicHook);
     /// Before the handler's call: the handler that the filter holds, by which a `Postpone` is judged.
     void DeliverTo(const void* identity) noexcept { m_identity = identity; }
+    /// The handler whose call a `Postpone` asks for.
+    const void* DeliveredTo() const noexcept { return m_identity; }
     /// For the loop, after the handler, when the event has been postponed or a client still holds it (`kept`), while
     /// its record lies in `batch`. A postponed event's second call may then come. Otherwise a later `Postpone` fails,
     /// and a kept event takes a copy of its record, so that the batch can be read into again; it shares the batch only

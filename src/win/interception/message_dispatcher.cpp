@@ -267,8 +267,15 @@ void MessageDispatcher::ProcessAsyncEvent(AsyncEvent& event, const CompoundFilte
         slot = *filter;
     if (slot) {
         const bool postponed = operation == &IEventHandler089::OnPostponedAsyncEvent;
-        if (!postponed)
+        if (!postponed) {
             event.DeliverTo(slot->identity);
+        } else if (slot->identity != event.DeliveredTo()) {
+            // The filter has been given another handler since: the call is the postponing handler's, which it holds
+            // no more.
+            ZORV_TRACE(Warning) << "ProcessAsyncEvent: the filter no longer holds the handler of the event. appId = "
+                                << id.appId << " filterId = " << id.filterId;
+            return;
+        }
         m_caller->CallDispatcher(*slot, event, operation, nullptr, postponed ? CallFor::Postpone : CallFor::Event);
     } else {
         ZORV_TRACE(Warning) << "ProcessAsyncEvent: dispatchers are empty. appId = " << id.appId

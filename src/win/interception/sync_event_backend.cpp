@@ -193,10 +193,16 @@ bool SyncEventBackend::WillServePostpone(const CompoundFilterId& id, const void*
     const auto continuation = m_continuation.lock();
     if (!continuation || continuation->IsLetGo(id, identity))
         return false;
-    // The running walk reads the request with its verdict.
-    if (m_state.walking)
+    // The first walk reads the request with its verdict.
+    if (m_state.walking && m_resumedFilters.empty())
         return true;
-    // Only a walk that a Reply resumes is left, and its calls after the verdict reach only the handlers put off.
+    // A walk that a Reply resumes, running or still to come, makes its calls after the verdict only to the handlers put
+    // off.
+    if (m_state.walking) {
+        return std::ranges::any_of(m_resumedFilters, [&](const FilterInfo& filter) {
+            return !continuation->IsLetGo(filter.id, filter.identity);
+        });
+    }
     return std::ranges::any_of(m_deferredFilters, [&](const FilterInfo& filter) {
         return filter.handler && !continuation->IsLetGo(filter.id, filter.identity);
     });
@@ -213,7 +219,12 @@ void SyncEventBackend::RunDeferredHandlers() {
         filters.swap(m_deferredFilters);
         m_state.deferAsked = m_state.resumeAsked = false;
         m_state.walking = continuation != nullptr;
+        m_resumedFilters = filters;
     }
+    const oxa::ScopeExit ended([&] {
+        const auto guard = Lock();
+        m_resumedFilters = {};
+    });
     if (continuation)
         continuation->ResumeWalk(*this, filters);
 }

@@ -113,7 +113,7 @@ public:
     void SetDeferredFilters(std::span<const FilterInfo> filters);
     /// For a `Postpone` now, by an event of the handler `identity` through filter `id`: whether a walk will make the
     /// calls after the verdict, one of them to that handler's filter or, when only a walk over the handlers put off is
-    /// left, to one of theirs. The one place where a promise of a call after the verdict is made.
+    /// running or left, to one of theirs. The one place where a promise of a call after the verdict is made.
     bool WillServePostpone(const CompoundFilterId& id, const void* identity) const noexcept;
 
 private:
@@ -140,6 +140,9 @@ private:
     TokenHolders m_tokenHolders;
     EventLife m_life;
     oxa::types::vector_t<FilterInfo> m_deferredFilters;
+    /// Under the lock, while a walk over the handlers put off runs: its filters, of which a `Postpone` reads only the
+    /// ids and identities, since the walk lets go of handlers outside the lock.
+    std::span<const FilterInfo> m_resumedFilters;
 };
 
 void TraceEventLife(const SyncEventBackend& backend) noexcept;

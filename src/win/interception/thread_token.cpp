@@ -162,6 +162,11 @@ void HandlerTokenScope::BeforeTokenChange() noexcept {
     OpenThreadToken(GetCurrentThread(), TOKEN_IMPERSONATE, TRUE, scope->m_before.Put());
 }
 
+bool HandlerTokenScope::IsOutermostOnTokenlessThread() noexcept {
+    return ThreadScopes<TokenlessThreadMark>::OfCurrentThread() != nullptr &&
+           ThreadScopes<HandlerTokenScope>::CountOfCurrentThread([](const HandlerTokenScope&) { return true; }) == 1;
+}
+
 bool HandlerTokenScope::Restore() noexcept {
     if (m_reverts) {
         m_changed = false;

@@ -92,8 +92,9 @@ private:
 /// The end of the level-300 record of a token that cannot be recorded, after the name of the request.
 const char* UnrecordedTokenText(TokenGrant::Outcome outcome) noexcept;
 
-/// Marks the calling thread, for a scope, as one that impersonates nobody between the calls of handlers: there a
-/// `HandlerTokenScope` reverts the thread after each call, whatever token the handler has left it, its own too.
+/// Marks the calling thread, for a scope, as one that impersonates nobody between the calls of handlers: there the
+/// outermost `HandlerTokenScope` reverts the thread after each call, whatever token the handler has left it, its own
+/// too. A scope inside a handler's call (a walk that the handler resumes) gives the handler back what it had.
 class [[nodiscard]] TokenlessThreadMark : public ThreadScopes<TokenlessThreadMark>::Link {};
 
 /// For the length of a call into a client's handler: when the handler takes a token through an event, the thread gets
@@ -106,12 +107,15 @@ public:
     /// Whether a scope may give the calling thread a token back.
     static bool OnCurrentThread() noexcept { return ThreadScopes<HandlerTokenScope>::OfCurrentThread() != nullptr; }
 
-    HandlerTokenScope() noexcept : m_reverts(ThreadScopes<TokenlessThreadMark>::OfCurrentThread() != nullptr) {}
+    HandlerTokenScope() noexcept : m_reverts(IsOutermostOnTokenlessThread()) {}
 
     /// False when Windows refuses; the thread is then without a token if it can be.
     bool Restore() noexcept;
 
 private:
+    /// Asked once the scope is on the thread's list.
+    static bool IsOutermostOnTokenlessThread() noexcept;
+
     const bool m_reverts;
     bool m_changed = false;
     oxa::KernelHandle m_before;
