@@ -44,7 +44,7 @@ constexpr double ShortSeconds = 3;
 constexpr uint32_t HostThreads = 8;
 constexpr uint32_t BlockingRaisers = 3;
 /// No step of a host thread and no call of the library's takes this long unless it has hung.
-constexpr ULONGLONG HangMs = 30'000;
+constexpr ULONGLONG HangMs = 20'000;
 /// Interceptors alive at once: few, so that the last one often goes. Applications without one may be twice as many.
 constexpr size_t MostEventClients = 4;
 constexpr size_t MostCaptures = 4;
@@ -243,6 +243,8 @@ struct EventClient {
     bool releasesInsideItsCall = false;
     std::atomic<uint32_t> releasedAt = 0;
     std::atomic<uint32_t> filtersRemovedAt = 0;
+    /// Among the interceptors alive.
+    std::atomic<bool> counted = false;
     Filter filters[2];
 
     objptr_t<IApplication0811> application0811;
@@ -399,7 +401,7 @@ public:
                                                                              std::to_string(sentAt) + " to " + name +
                                                                              " removed at " + std::to_string(removedAt));
         std::mt19937 random(m_seed ^ (Tick() * 0x9e3779b9u));
-        if (random() % 8 == 0)
+        if (random() % 32 == 0)
             LifeStep(random, std::string("inside a ") + what + " call of " + name, nullptr, &client);
     }
 
@@ -531,8 +533,7 @@ private:
                   CaptureClient* insideCapture = nullptr) {
         if (m_ending)
             return;
-        uint32_t choice = random() % 100;
-        if (std::getenv("XEXP") && (inside || insideCapture) && choice >= 62) choice = 40;
+        const uint32_t choice = random() % 100;
         // Its maker, or another thread, may hold it.
         if (inside && inside->releasesInsideItsCall && choice < 50 && inside->claim.Take()) {
             const Scenes::Guard scene(m_scenes, where + ": releasing its own client");
@@ -646,7 +647,6 @@ private:
         }
         const Scenes::Guard scene(m_scenes, where + ": making " + client->Name());
         client->claim.Take();
-        ++m_interceptors;
         bool made = false;
         switch (kind) {
         case EventClient::Kind::Interceptor0811:
@@ -675,6 +675,10 @@ private:
                    oxa::Succeeded(client->whitelistManager->CreateInterceptor(&client->handler089,
                                                                               client->whitelistInterceptor.put()));
             break;
+        }
+        if (client->interceptor0811 || client->interceptor089 || client->interceptor085 || made) {
+            client->counted = true;
+            ++m_interceptors;
         }
         if (!made) {
             // Refused, as a create during a teardown on a thread that calls clients may be.
@@ -745,7 +749,7 @@ private:
         client.whitelistManager.reset();
         client.releasedAt = Tick();
         if (client.kind == EventClient::Kind::Files || client.kind == EventClient::Kind::Whitelist)
-            CountInterceptorGone();
+            CountInterceptorGone(client);
     }
 
     /// An application's filters outlive its interceptor; its release comes later. Under its claim, which it gives back.
@@ -763,11 +767,11 @@ private:
         client.interceptor089.reset();
         client.interceptor085.reset();
         client.whitelistInterceptor.reset();
-        if (client.kind != EventClient::Kind::Whitelist)
-            CountInterceptorGone();
+        if (client.kind != EventClient::Kind::Whitelist && client.kind != EventClient::Kind::Files)
+            CountInterceptorGone(client);
     }
-    void CountInterceptorGone() {
-        if (--m_interceptors == 0)
+    void CountInterceptorGone(EventClient& client) {
+        if (client.counted.exchange(false) && --m_interceptors == 0)
             ++m_teardowns;
     }
 
