@@ -99,7 +99,8 @@ public:
         const std::lock_guard lock(m_lock);
         std::ostringstream text;
         for (const auto& [thread, scene] : m_now)
-            text << "  thread " << thread << ", for " << GetTickCount64() - scene.second << " ms: " << scene.first << "\n";
+            text << "  thread " << thread << ", for " << GetTickCount64() - scene.second << " ms: " << scene.first
+                 << "\n";
         return text.str();
     }
 
@@ -219,8 +220,8 @@ struct EventClient {
     static constexpr const char* Names[] = {"0811 application", "089 application", "085 application",
                                             "file interceptor", "whitelist interceptor"};
 
-    EventClient(Soak& soak, Kind kind, uint32_t serial) : kind(kind), serial(serial), handler089(soak, *this),
-                                                          handler085(soak, *this) {}
+    EventClient(Soak& soak, Kind kind, uint32_t serial)
+        : kind(kind), serial(serial), handler089(soak, *this), handler085(soak, *this) {}
     ~EventClient() {
         std::ignore = WaitUntil([this] { return handler089.References() == 0 && handler085.References() == 0; });
     }
@@ -333,7 +334,8 @@ public:
     }
 
     void TestBody() override {
-        std::printf("The soak runs %llu ms with seed %u (ZORVPP_SOAK_SEED=%u runs it again)\n", m_runMs, m_seed, m_seed);
+        std::printf("The soak runs %llu ms with seed %u (ZORVPP_SOAK_SEED=%u runs it again)\n", m_runMs, m_seed,
+                    m_seed);
         {
             const SceneWatchdog watchdog(m_scenes, m_seed, [this] {
                 std::string text;
@@ -391,15 +393,15 @@ public:
         ExpectNoToken(std::string("a ") + what + " call of " + name);
         uint32_t removedAt = client.removedAt;
         // A device's release ends its clients' calls; a monitor's does not end the list's, which others notify too.
-        if (const Capture* const capture = client.capture.get();
-            capture && capture->kind != Capture::Kind::Monitor && capture->releasedAt &&
-            (!removedAt || capture->releasedAt < removedAt))
+        if (const Capture* const capture = client.capture.get(); capture && capture->kind != Capture::Kind::Monitor &&
+                                                                 capture->releasedAt &&
+                                                                 (!removedAt || capture->releasedAt < removedAt))
             removedAt = capture->releasedAt;
         ++m_judged;
         if (removedAt && sentAt > removedAt)
-            m_findings.Add("a call after its client's removal returned", std::string(what) + " sent at " +
-                                                                             std::to_string(sentAt) + " to " + name +
-                                                                             " removed at " + std::to_string(removedAt));
+            m_findings.Add("a call after its client's removal returned",
+                           std::string(what) + " sent at " + std::to_string(sentAt) + " to " + name + " removed at " +
+                               std::to_string(removedAt));
         std::mt19937 random(m_seed ^ (Tick() * 0x9e3779b9u));
         if (random() % 32 == 0)
             LifeStep(random, std::string("inside a ") + what + " call of " + name, nullptr, &client);
@@ -488,6 +490,8 @@ private:
         std::atomic<bool> stopSources = false;
         std::vector<std::thread> threads;
         std::vector<std::thread> sources;
+        threads.reserve(HostThreads);
+        sources.reserve(BlockingRaisers + 1);
         for (uint32_t n = 0; n < HostThreads; ++n) {
             threads.emplace_back([this, &stop, n] {
                 std::mt19937 random(m_seed * 7919 + n);
@@ -624,7 +628,8 @@ private:
 
     /// `keeper`: an application with an interceptor and no filter, whatever the others do.
     void MakeEventClient(std::mt19937& random, const std::string& where, bool keeper = false) {
-        if (!keeper && (m_interceptors >= static_cast<int32_t>(MostEventClients) || Count(m_eventClients) >= 2 * MostEventClients))
+        if (!keeper &&
+            (m_interceptors >= static_cast<int32_t>(MostEventClients) || Count(m_eventClients) >= 2 * MostEventClients))
             return;
         const auto kind = keeper ? EventClient::Kind::Interceptor0811
                                  : static_cast<EventClient::Kind>(random() % 10 < 6 ? random() % 3 : 3 + random() % 2);
@@ -650,19 +655,18 @@ private:
         bool made = false;
         switch (kind) {
         case EventClient::Kind::Interceptor0811:
-            made = oxa::Succeeded(m_factory0811->RegisterApplication(client->serial, 0, 0, 0, 0,
-                                                                     client->application0811.put())) &&
-                   MakeFilters(random, *client, *client->application0811, client->interceptor0811,
-                               client->handler089);
+            made = oxa::Succeeded(
+                       m_factory0811->RegisterApplication(client->serial, 0, 0, 0, 0, client->application0811.put())) &&
+                   MakeFilters(random, *client, *client->application0811, client->interceptor0811, client->handler089);
             break;
         case EventClient::Kind::Interceptor089:
-            made = oxa::Succeeded(m_factory089->RegisterApplication(client->serial, 0, 0, 0,
-                                                                    client->application089.put())) &&
+            made = oxa::Succeeded(
+                       m_factory089->RegisterApplication(client->serial, 0, 0, 0, client->application089.put())) &&
                    MakeFilters(random, *client, *client->application089, client->interceptor089, client->handler089);
             break;
         case EventClient::Kind::Interceptor085:
-            made = oxa::Succeeded(m_factory085->RegisterApplication(client->serial, 0, 0, 0,
-                                                                    client->application085.put())) &&
+            made = oxa::Succeeded(
+                       m_factory085->RegisterApplication(client->serial, 0, 0, 0, client->application085.put())) &&
                    MakeFilters(random, *client, *client->application085, client->interceptor085, client->handler085);
             break;
         case EventClient::Kind::Files:
@@ -713,8 +717,7 @@ private:
             if (oxa::Failed(slot.blocking ? interceptor->CreateFilter(filter.put())
                                           : interceptor->CreateNonBlockingFilter(filter.put())) ||
                 oxa::Failed(filter->SetFunctionId(&FileFunction)) ||
-                oxa::Failed(interceptor->SubmitFilter(filter.get(), &handler)) ||
-                oxa::Failed(filter->GetFilterId(&id)))
+                oxa::Failed(interceptor->SubmitFilter(filter.get(), &handler)) || oxa::Failed(filter->GetFilterId(&id)))
                 return false;
             slot.id = id;
             if (client.appId == 0)
@@ -760,8 +763,7 @@ private:
     }
 
     void LetInterceptorGo(EventClient& client) {
-        if (!client.interceptor0811 && !client.interceptor089 && !client.interceptor085 &&
-            !client.whitelistInterceptor)
+        if (!client.interceptor0811 && !client.interceptor089 && !client.interceptor085 && !client.whitelistInterceptor)
             return;
         client.interceptor0811.reset();
         client.interceptor089.reset();
@@ -807,9 +809,8 @@ private:
             m_allCaptures.push_back(capture);
         }
         std::vector<std::shared_ptr<CaptureClient>> clients;
-        const uint32_t count = capture->kind == Capture::Kind::Touch || capture->kind == Capture::Kind::Monitor
-                                   ? 1
-                                   : 1 + random() % 2;
+        const uint32_t count =
+            capture->kind == Capture::Kind::Touch || capture->kind == Capture::Kind::Monitor ? 1 : 1 + random() % 2;
         for (uint32_t n = 0; n < count; ++n) {
             clients.push_back(std::make_shared<CaptureClient>(*this, capture, ++m_subscriberCount));
             const std::lock_guard lock(m_poolLock);
