@@ -4,6 +4,7 @@
 
 #include "support/interception_test.h"
 #include "support/wait.h"
+#include "support/watchdog.h"
 
 #include "sim/driver/change_database.h"
 #include "sim/driver/input.h"
@@ -178,31 +179,6 @@ sim::ScopedImport RefuseThreadSlots(HMODULE library, std::string_view callback) 
         return TLS_OUT_OF_INDEXES;
     });
 }
-
-/// Ends the program when a case has not finished in time, so that a hang fails the test instead of stalling the run.
-class Watchdog {
-public:
-    static constexpr DWORD LimitMs = 120'000;
-
-    explicit Watchdog(std::string what) : m_finished(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
-        m_thread = std::thread([this, what = std::move(what)] {
-            if (WaitForSingleObject(m_finished, LimitMs) == WAIT_OBJECT_0)
-                return;
-            std::fprintf(stderr, "%s has hung\n", what.c_str());
-            std::fflush(stderr);
-            TerminateProcess(GetCurrentProcess(), 3);
-        });
-    }
-    ~Watchdog() {
-        SetEvent(m_finished);
-        m_thread.join();
-        CloseHandle(m_finished);
-    }
-
-private:
-    HANDLE m_finished;
-    std::thread m_thread;
-};
 
 /// A client of each kind at once. The first callback of the kind that `Arm` names makes the call back.
 class HostClient : public sim::ScopedObject<secure_keyboard::IInputClient, secure_mouse::IMouseDataHandler,

@@ -11,6 +11,7 @@
 
 #include "support/interception_test.h"
 #include "support/wait.h"
+#include "support/watchdog.h"
 
 #include "sim/driver/change_database.h"
 #include "sim/driver/input.h"
@@ -107,36 +108,6 @@ public:
 private:
     mutable std::mutex m_lock;
     std::map<DWORD, std::pair<std::string, ULONGLONG>> m_now;
-};
-
-/// Ends the program when a scene lasts too long, naming every thread's scene and the seed.
-class SceneWatchdog {
-public:
-    /// `found` tells what else has been found so far.
-    SceneWatchdog(const Scenes& scenes, uint32_t seed, std::function<std::string()> found)
-        : m_finished(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
-        m_thread = std::thread([this, &scenes, seed, found = std::move(found)] {
-            while (WaitForSingleObject(m_finished, 250) == WAIT_TIMEOUT) {
-                if (scenes.Longest() < HangMs)
-                    continue;
-                std::fprintf(stderr,
-                             "The soak has hung (ZORVPP_SOAK_SEED=%u runs it again). What each thread does:\n%s"
-                             "Found before the hang:\n%s",
-                             seed, scenes.Report().c_str(), found().c_str());
-                std::fflush(stderr);
-                TerminateProcess(GetCurrentProcess(), 3);
-            }
-        });
-    }
-    ~SceneWatchdog() {
-        SetEvent(m_finished);
-        m_thread.join();
-        CloseHandle(m_finished);
-    }
-
-private:
-    HANDLE m_finished;
-    std::thread m_thread;
 };
 
 /// The broken invariants, each with its count and its first scenes.
@@ -337,8 +308,13 @@ public:
         std::printf("The soak runs %llu ms with seed %u (ZORVPP_SOAK_SEED=%u runs it again)\n", m_runMs, m_seed,
                     m_seed);
         {
-            const SceneWatchdog watchdog(m_scenes, m_seed, [this] {
-                std::string text;
+            // A scene that lasts too long has hung: it ends the program, naming every thread's scene and the seed.
+            const Watchdog watchdog([this] {
+                if (m_scenes.Longest() < HangMs)
+                    return std::string();
+                std::string text = "The soak has hung (ZORVPP_SOAK_SEED=" + std::to_string(m_seed) +
+                                   " runs it again). What each thread does:\n" + m_scenes.Report() +
+                                   "Found before the hang:\n";
                 for (const std::string& found : m_findings.Texts(m_seed))
                     text += found + "\n";
                 return text;
@@ -407,7 +383,14 @@ public:
             LifeStep(random, std::string("inside a ") + what + " call of " + name, nullptr, &client);
     }
 
-    uint32_t InputStamp(Capture::Kind kind) const { return m_lastInput[static_cast<int>(kind)]; }
+    /// The oldest of the posts that a reader of each capture of the device may still be calling its clients for.
+    uint32_t InputStamp(Capture::Kind kind) const {
+        const auto& posts = m_lastInput[static_cast<int>(kind)];
+        uint32_t oldest = UINT32_MAX;
+        for (const std::atomic<uint32_t>& post : posts)
+            oldest = std::min(oldest, post.load());
+        return oldest;
+    }
 
 private:
     void ExpectNoToken(const std::string& where) {
@@ -516,8 +499,12 @@ private:
             while (!stopSources)
                 PostRecordsAndInput(random);
         });
+        // On a busy machine a brief run goes on until the last interceptor has gone often enough.
+        constexpr uint32_t FewestTeardowns = 100;
         const ULONGLONG start = GetTickCount64();
-        while (GetTickCount64() - start < m_runMs && !HasFailure())
+        for (ULONGLONG ran = 0;
+             !HasFailure() && (ran < m_runMs || (m_teardowns < FewestTeardowns && ran < 3 * m_runMs));
+             ran = GetTickCount64() - start)
             Sleep(50);
         // An event waits at the port while no interceptor reads it: the sources end first, with an interceptor that
         // stays until all have had their verdicts.
@@ -990,14 +977,14 @@ private:
         Sleep(random() % 4 == 0 ? 1 : 0);
     }
 
-    /// One at a time: only once the reader has dealt with all before it, so that the stamp of the latest post is that
-    /// of whatever a client of the device is called for.
+    /// Only while a reader waits with nothing left to take, so that each reader is calling its clients for one of the
+    /// latest posts at most.
     template <class Make>
     void Post(sim::InputFilter& filter, Capture::Kind kind, Make make) {
         if (!filter.IsCapturing() || filter.IdleReads() == 0)
             return;
         const uint32_t stamp = Tick();
-        m_lastInput[static_cast<int>(kind)] = stamp;
+        m_lastInput[static_cast<int>(kind)][stamp % MostCaptures] = stamp;
         filter.Post(make(stamp));
     }
 
@@ -1056,7 +1043,8 @@ private:
 
     std::mutex m_sentLock;
     std::map<uint32_t, uint32_t> m_sent;
-    std::atomic<uint32_t> m_lastInput[4] = {};
+    /// The latest posts to each device, one for each capture that may read it.
+    std::atomic<uint32_t> m_lastInput[4][MostCaptures] = {};
 
     std::mutex m_poolLock;
     std::vector<std::shared_ptr<EventClient>> m_eventClients;
