@@ -7,7 +7,8 @@
 // - no call of the library's starts on a thread that holds a token, and no host thread is left with one;
 // - once the last object goes nothing of the DLL's or the host's is left, and the DLL unloads.
 //
-// A failure names the seed: ZORVPP_SOAK_SEED=N runs the same choices again, and ZORVPP_SOAK_SECONDS=N runs longer.
+// A failure names the seed: ZORVPP_SOAK_SEED=N makes the same choices again, though the threads meet otherwise each
+// time, and ZORVPP_SOAK_SECONDS=N runs longer. A hang ends the program, naming what each thread was doing.
 
 #include "support/interception_test.h"
 #include "support/wait.h"
@@ -351,7 +352,7 @@ public:
 
         // A life inside the call now and then.
         if (random() % 8 == 0)
-            LifeStep(random, "inside a " + std::string(NameOf(road)) + " call of " + client.Name(), &client);
+            LifeStep(random, "inside the " + std::string(NameOf(road)) + " call of " + client.Name(), &client);
         if (!event)
             return;
         if (road == Road::Blocking)
@@ -380,7 +381,7 @@ public:
                                std::to_string(removedAt));
         std::mt19937 random(m_seed ^ (Tick() * 0x9e3779b9u));
         if (random() % 32 == 0)
-            LifeStep(random, std::string("inside a ") + what + " call of " + name, nullptr, &client);
+            LifeStep(random, std::string("inside the ") + what + " call of " + name, nullptr, &client);
     }
 
     /// The oldest of the posts that a reader of each capture of the device may still be calling its clients for.
