@@ -36,7 +36,9 @@ struct Row {
 /// "release": the client releases the last interceptor while a handler on a loop thread waits for what the call holds.
 /// "create": a handler on a loop thread has released the last interceptor and waits for what the call holds, while the
 /// teardown waits for that handler; the client creates an interceptor. "create while a host thread ends the back end":
-/// another thread of the host releases the last interceptor, and its teardown waits for the call.
+/// another thread of the host releases the last interceptor, and its teardown waits for the call. "remove the waiting
+/// handler's filters": the client removes the filters of the handler that waits for what the call holds; the removal
+/// ends the handler's calls but cannot wait for the one that runs.
 const Row Rows[] = {
     {"keystroke", "release"},
     {"keystroke", "create"},
@@ -49,6 +51,11 @@ const Row Rows[] = {
     {"blocking event", "create"},
     {"postponed call", "release"},
     {"postponed call", "create"},
+    {"keystroke", "remove the waiting handler's filters"},
+    {"change notification", "remove the waiting handler's filters"},
+    {"update notice", "remove the waiting handler's filters"},
+    {"blocking event", "remove the waiting handler's filters"},
+    {"postponed call", "remove the waiting handler's filters"},
 };
 
 /// A client of the captures whose first call runs `call`.
@@ -294,16 +301,17 @@ TEST_P(ClientThreadTest, NoLastReleaseWaitsAndNoCreateWaitsForATeardown) {
     std::atomic<bool> calling = false;
     std::atomic<bool> released = false;
     std::atomic<ResultCode> waited = result::Unexpected;
-    Submit(interception, NewHandler([&](IEvent089& event) {
-               inside = true;
-               EXPECT_TRUE(WaitUntil([&] { return calling.load(); }));
-               if (scene == "create") {
-                   interception.interceptor.reset();
-                   released = true;
-               }
-               waited = caller->Wait();
-               Deny(event);
-           }));
+    ScriptedHandler& waiting = NewHandler([&](IEvent089& event) {
+        inside = true;
+        EXPECT_TRUE(WaitUntil([&] { return calling.load(); }));
+        if (scene == "create") {
+            interception.interceptor.reset();
+            released = true;
+        }
+        waited = caller->Wait();
+        Deny(event);
+    });
+    Submit(interception, waiting);
     if (scene != "create while a host thread ends the back end") {
         events.Raise(FileEvent());
         ASSERT_TRUE(WaitUntil([&] { return inside.load(); }));
@@ -314,6 +322,10 @@ TEST_P(ClientThreadTest, NoLastReleaseWaitsAndNoCreateWaitsForATeardown) {
     std::jthread ender;
     caller->client.call = [&] {
         calling = true;
+        if (scene == "remove the waiting handler's filters") {
+            created = interception.interceptor->RemoveAllFilters(&waiting);
+            return;
+        }
         if (scene == "release") {
             interception.interceptor.reset();
             return;
@@ -330,11 +342,13 @@ TEST_P(ClientThreadTest, NoLastReleaseWaitsAndNoCreateWaitsForATeardown) {
     caller->Provoke();
 
     EXPECT_TRUE(WaitUntil([&] { return caller->client.returned.load(); })) << "the client's call has hung";
-    if (scene == "release" || scene == "create") {
+    if (scene == "release" || scene == "create" || scene == "remove the waiting handler's filters") {
         EXPECT_TRUE(WaitUntil([&] { return waited != result::Unexpected; })) << "the handler has hung";
         EXPECT_OK(waited);
     }
-    if (scene != "release") {
+    if (scene == "remove the waiting handler's filters") {
+        EXPECT_OK(created);
+    } else if (scene != "release") {
         EXPECT_CODE(created, 0x8000006a);
     }
     if (ender.joinable())
