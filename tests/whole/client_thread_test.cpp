@@ -38,7 +38,10 @@ struct Row {
 /// teardown waits for that handler; the client creates an interceptor. "create while a host thread ends the back end":
 /// another thread of the host releases the last interceptor, and its teardown waits for the call. "remove the waiting
 /// handler's filters": the client removes the filters of the handler that waits for what the call holds; the removal
-/// ends the handler's calls but cannot wait for the one that runs.
+/// ends the handler's calls but cannot wait for the one that runs. "release the waiting mouse capture", "...
+/// file-change monitor": the mouse's reader, or the monitor's listener through a subscriber, waits for what the call
+/// holds, and the client releases that capture or monitor. (A second monitor would wait for the change notification's
+/// own at the gate they share.)
 const Row Rows[] = {
     {"keystroke", "release"},
     {"keystroke", "create"},
@@ -56,6 +59,15 @@ const Row Rows[] = {
     {"update notice", "remove the waiting handler's filters"},
     {"blocking event", "remove the waiting handler's filters"},
     {"postponed call", "remove the waiting handler's filters"},
+    {"keystroke", "release the waiting mouse capture"},
+    {"change notification", "release the waiting mouse capture"},
+    {"update notice", "release the waiting mouse capture"},
+    {"blocking event", "release the waiting mouse capture"},
+    {"postponed call", "release the waiting mouse capture"},
+    {"keystroke", "release the waiting file-change monitor"},
+    {"update notice", "release the waiting file-change monitor"},
+    {"blocking event", "release the waiting file-change monitor"},
+    {"postponed call", "release the waiting file-change monitor"},
 };
 
 /// A client of the captures whose first call runs `call`.
@@ -77,6 +89,27 @@ public:
 
     std::function<void()> call;
     std::atomic<bool> returned = false;
+
+private:
+    std::atomic<bool> m_ran = false;
+};
+
+/// A client of a mouse capture or a subscriber of a monitor whose first call runs `call`.
+class WaitingClient : public sim::ScopedObject<secure_mouse::IMouseDataHandler, ISubscriber> {
+public:
+    ResultCode OXA_CALL OnMouseData(int32_t, int32_t, uint16_t) override { return Reached(); }
+    ResultCode OXA_CALL OnCaptureEnded() override { return result::Ok; }
+    ResultCode OXA_CALL NotifyChanges(const ChangeRecord*, uint32_t) override { return Reached(); }
+    ResultCode OXA_CALL NotifyReset() override { return Reached(); }
+    ResultCode OXA_CALL NotifyOther() override { return Reached(); }
+
+    ResultCode Reached() {
+        if (call && !m_ran.exchange(true))
+            call();
+        return result::Ok;
+    }
+
+    std::function<void()> call;
 
 private:
     std::atomic<bool> m_ran = false;
@@ -120,7 +153,7 @@ public:
 class ClientThreadTest : public InterceptionTest, public testing::WithParamInterface<Row> {
 protected:
     ClientThreadTest() {
-        services.states = {{L"zqkbdflt", SERVICE_RUNNING}};
+        services.states = {{L"zqkbdflt", SERVICE_RUNNING}, {L"zqmouflt", SERVICE_RUNNING}};
         host.Service<IDriverConnection>();
         host.environment.Set(L"Data", L"C:\\data");
         zorv::ConfigurationData file;
@@ -312,8 +345,30 @@ TEST_P(ClientThreadTest, NoLastReleaseWaitsAndNoCreateWaitsForATeardown) {
         Deny(event);
     });
     Submit(interception, waiting);
-    if (scene != "create while a host thread ends the back end") {
+
+    WaitingClient waitingClient;
+    waitingClient.call = [&] {
+        inside = true;
+        EXPECT_TRUE(WaitUntil([&] { return calling.load(); }));
+        waited = caller->Wait();
+    };
+    oxa::objptr_t<secure_mouse::IMouseManager> mouse;
+    oxa::objptr_t<IFileMonitor088> monitor;
+    oxa::objptr_t<ISubscriberRegistry> registry;
+    if (scene == "release the waiting mouse capture") {
+        mouse = host.Create<secure_mouse::IMouseManager>(class_id::MouseManager);
+        ASSERT_OK(mouse->StartMouseCapture(&waitingClient));
+        input.mouse.Post(sim::Input::Mouse(0, 0, 1, 1));
+    } else if (scene == "release the waiting file-change monitor") {
+        registry = host.Service<ISubscriberRegistry>();
+        ASSERT_OK(registry->Add(&waitingClient));
+        monitor = host.Create<IFileMonitor088>(class_id::FileMonitor088);
+        ASSERT_OK(monitor->Control(ServiceRequest::Start));
+        database.Queue(ChangeDatabase::Batch(1));
+    } else if (scene != "create while a host thread ends the back end") {
         events.Raise(FileEvent());
+    }
+    if (scene != "create while a host thread ends the back end") {
         ASSERT_TRUE(WaitUntil([&] { return inside.load(); }));
     }
 
@@ -330,6 +385,11 @@ TEST_P(ClientThreadTest, NoLastReleaseWaitsAndNoCreateWaitsForATeardown) {
             interception.interceptor.reset();
             return;
         }
+        if (mouse || monitor) {
+            mouse.reset();
+            monitor.reset();
+            return;
+        }
         if (scene == "create") {
             EXPECT_TRUE(WaitUntil([&] { return released.load(); }));
         } else {
@@ -342,18 +402,22 @@ TEST_P(ClientThreadTest, NoLastReleaseWaitsAndNoCreateWaitsForATeardown) {
     caller->Provoke();
 
     EXPECT_TRUE(WaitUntil([&] { return caller->client.returned.load(); })) << "the client's call has hung";
-    if (scene == "release" || scene == "create" || scene == "remove the waiting handler's filters") {
+    if (scene != "create while a host thread ends the back end") {
         EXPECT_TRUE(WaitUntil([&] { return waited != result::Unexpected; })) << "the handler has hung";
         EXPECT_OK(waited);
     }
     if (scene == "remove the waiting handler's filters") {
         EXPECT_OK(created);
-    } else if (scene != "release") {
+    } else if (scene == "create" || scene == "create while a host thread ends the back end") {
         EXPECT_CODE(created, 0x8000006a);
     }
     if (ender.joinable())
         ender.join();
     caller->End();
+    if (registry) {
+        EXPECT_OK(registry->Remove(&waitingClient));
+        registry.reset();
+    }
     second.reset();
     interception.interceptor.reset();
     interception.application.reset();
