@@ -1,6 +1,8 @@
 // Inside a call that the library makes into a client, the client may hold what a handler on a loop thread waits for,
 // or the teardown of the interceptor back end may wait for that very call. There a last release of an interceptor
-// never waits for the teardown, and an interceptor created while one is going on is refused: the host goes on.
+// never waits for the teardown, and an interceptor created while one is going on is refused; a removal of a handler's
+// filters does not wait for the handler's call on another thread, nor a last release of a capture or a monitor for its
+// reader or listener: the host goes on.
 
 #include "support/interception_test.h"
 #include "support/wait.h"
