@@ -30,7 +30,9 @@ struct IBasicInterceptor : oxa::IObject {
     virtual ResultCode OXA_CALL SubmitFilter(IFilter* filter, Handler* handler) = 0;
     virtual ResultCode OXA_CALL SendFilterRequest3fa(uint32_t filterId) = 0;
     virtual ResultCode OXA_CALL SendFilterRequest3fb(uint32_t filterId) = 0;
-    /// When it was the handler's last filter, no call of the handler is running on return. An event on its way may
+    /// When it was the handler's last filter, no call of the handler is running on return; made inside a call that the
+    /// library makes into a client (a handler, a capture's client, a subscriber, an update notice), no call starts
+    /// once it has returned, but one already running may still finish. An event on its way may
     /// still hold a reference, and releases it on the library's thread: a handler must count its references. Inside a
     /// call of that handler such a removal answers `result::InvalidState`.
     virtual ResultCode OXA_CALL RemoveFilter(uint32_t filterId) = 0;

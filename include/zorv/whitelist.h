@@ -17,9 +17,10 @@ using Mode = oxa::enum_value_t<whitelist_mode::Enum>;
 /// the file system as non-blocking ones. It keeps its manager alive.
 ///
 /// Its release removes the filters, and waits until no call of the handler is running. Inside a call of the handler it
-/// takes the handler off them first, and then waits for none. While whitelisting is on it puts back the manager's saved
-/// filters, also past a failed request or allocation; a driver that goes on refusing may leave them short, traced,
-/// until the next `SetMode` or the next interceptor's release.
+/// takes the handler off them first, and then waits for none; inside any other call that the library makes into a
+/// client it waits for none either, and no call of the handler starts once it has returned. While whitelisting is on it
+/// puts back the manager's saved filters, also past a failed request or allocation; a driver that goes on refusing may
+/// leave them short, traced, until the next `SetMode` or the next interceptor's release.
 struct IWhitelistInterceptor : oxa::IObject {
     static constexpr oxa::InterfaceId Id = 0x0cbdfd3f;
     /// Hands out what the driver has logged for the manager's offline filters.

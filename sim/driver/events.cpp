@@ -135,6 +135,8 @@ void Events::Post(uint32_t mark) {
     if (!port)
         Misuse("an event was raised before an application client had registered");
     const ByteView data = m_messages[mark].data;
+    if (onSend)
+        onSend(mark);
     port->Post(data.first(std::min(data.size(), BlockCapacity)), mark);
 }
 

@@ -5,6 +5,7 @@
 #include "sim/driver/event.h"
 
 #include <condition_variable>
+#include <functional>
 
 namespace sim {
 
@@ -54,6 +55,10 @@ public:
     uint32_t Reads() const { return m_reads; }
     /// Replies that were refused: for an unknown mark, after the verdict, or with sizes that do not fit the message.
     uint32_t StrayReplies() const { return m_strayReplies; }
+
+    /// Called with each message's mark just before the message goes to the client's port, also for one that was held
+    /// back, under the lock that keeps the messages: it must not call back. Set it while no event is on its way.
+    std::function<void(uint32_t mark)> onSend;
 
 private:
     struct Message {

@@ -1,6 +1,8 @@
 // Inside a call that the library makes into a client, the client may hold what a handler on a loop thread waits for,
 // or the teardown of the interceptor back end may wait for that very call. There a last release of an interceptor
-// never waits for the teardown, and an interceptor created while one is going on is refused: the host goes on.
+// never waits for the teardown, and an interceptor created while one is going on is refused; a removal of a handler's
+// filters does not wait for the handler's call on another thread, nor a last release of a capture or a monitor for its
+// reader or listener: the host goes on.
 
 #include "support/interception_test.h"
 #include "support/wait.h"
@@ -36,7 +38,12 @@ struct Row {
 /// "release": the client releases the last interceptor while a handler on a loop thread waits for what the call holds.
 /// "create": a handler on a loop thread has released the last interceptor and waits for what the call holds, while the
 /// teardown waits for that handler; the client creates an interceptor. "create while a host thread ends the back end":
-/// another thread of the host releases the last interceptor, and its teardown waits for the call.
+/// another thread of the host releases the last interceptor, and its teardown waits for the call. "remove the waiting
+/// handler's filters": the client removes the filters of the handler that waits for what the call holds; the removal
+/// ends the handler's calls but cannot wait for the one that runs. "release the waiting mouse capture", "...
+/// file-change monitor": the mouse's reader, or the monitor's listener through a subscriber, waits for what the call
+/// holds, and the client releases that capture or monitor. (A second monitor would wait for the change notification's
+/// own at the gate they share.)
 const Row Rows[] = {
     {"keystroke", "release"},
     {"keystroke", "create"},
@@ -49,6 +56,20 @@ const Row Rows[] = {
     {"blocking event", "create"},
     {"postponed call", "release"},
     {"postponed call", "create"},
+    {"keystroke", "remove the waiting handler's filters"},
+    {"change notification", "remove the waiting handler's filters"},
+    {"update notice", "remove the waiting handler's filters"},
+    {"blocking event", "remove the waiting handler's filters"},
+    {"postponed call", "remove the waiting handler's filters"},
+    {"keystroke", "release the waiting mouse capture"},
+    {"change notification", "release the waiting mouse capture"},
+    {"update notice", "release the waiting mouse capture"},
+    {"blocking event", "release the waiting mouse capture"},
+    {"postponed call", "release the waiting mouse capture"},
+    {"keystroke", "release the waiting file-change monitor"},
+    {"update notice", "release the waiting file-change monitor"},
+    {"blocking event", "release the waiting file-change monitor"},
+    {"postponed call", "release the waiting file-change monitor"},
 };
 
 /// A client of the captures whose first call runs `call`.
@@ -70,6 +91,27 @@ public:
 
     std::function<void()> call;
     std::atomic<bool> returned = false;
+
+private:
+    std::atomic<bool> m_ran = false;
+};
+
+/// A client of a mouse capture or a subscriber of a monitor whose first call runs `call`.
+class WaitingClient : public sim::ScopedObject<secure_mouse::IMouseDataHandler, ISubscriber> {
+public:
+    ResultCode OXA_CALL OnMouseData(int32_t, int32_t, uint16_t) override { return Reached(); }
+    ResultCode OXA_CALL OnCaptureEnded() override { return result::Ok; }
+    ResultCode OXA_CALL NotifyChanges(const ChangeRecord*, uint32_t) override { return Reached(); }
+    ResultCode OXA_CALL NotifyReset() override { return Reached(); }
+    ResultCode OXA_CALL NotifyOther() override { return Reached(); }
+
+    ResultCode Reached() {
+        if (call && !m_ran.exchange(true))
+            call();
+        return result::Ok;
+    }
+
+    std::function<void()> call;
 
 private:
     std::atomic<bool> m_ran = false;
@@ -113,7 +155,7 @@ public:
 class ClientThreadTest : public InterceptionTest, public testing::WithParamInterface<Row> {
 protected:
     ClientThreadTest() {
-        services.states = {{L"zqkbdflt", SERVICE_RUNNING}};
+        services.states = {{L"zqkbdflt", SERVICE_RUNNING}, {L"zqmouflt", SERVICE_RUNNING}};
         host.Service<IDriverConnection>();
         host.environment.Set(L"Data", L"C:\\data");
         zorv::ConfigurationData file;
@@ -294,18 +336,41 @@ TEST_P(ClientThreadTest, NoLastReleaseWaitsAndNoCreateWaitsForATeardown) {
     std::atomic<bool> calling = false;
     std::atomic<bool> released = false;
     std::atomic<ResultCode> waited = result::Unexpected;
-    Submit(interception, NewHandler([&](IEvent089& event) {
-               inside = true;
-               EXPECT_TRUE(WaitUntil([&] { return calling.load(); }));
-               if (scene == "create") {
-                   interception.interceptor.reset();
-                   released = true;
-               }
-               waited = caller->Wait();
-               Deny(event);
-           }));
-    if (scene != "create while a host thread ends the back end") {
+    ScriptedHandler& waiting = NewHandler([&](IEvent089& event) {
+        inside = true;
+        EXPECT_TRUE(WaitUntil([&] { return calling.load(); }));
+        if (scene == "create") {
+            interception.interceptor.reset();
+            released = true;
+        }
+        waited = caller->Wait();
+        Deny(event);
+    });
+    Submit(interception, waiting);
+
+    WaitingClient waitingClient;
+    waitingClient.call = [&] {
+        inside = true;
+        EXPECT_TRUE(WaitUntil([&] { return calling.load(); }));
+        waited = caller->Wait();
+    };
+    oxa::objptr_t<secure_mouse::IMouseManager> mouse;
+    oxa::objptr_t<IFileMonitor088> monitor;
+    oxa::objptr_t<ISubscriberRegistry> registry;
+    if (scene == "release the waiting mouse capture") {
+        mouse = host.Create<secure_mouse::IMouseManager>(class_id::MouseManager);
+        ASSERT_OK(mouse->StartMouseCapture(&waitingClient));
+        input.mouse.Post(sim::Input::Mouse(0, 0, 1, 1));
+    } else if (scene == "release the waiting file-change monitor") {
+        registry = host.Service<ISubscriberRegistry>();
+        ASSERT_OK(registry->Add(&waitingClient));
+        monitor = host.Create<IFileMonitor088>(class_id::FileMonitor088);
+        ASSERT_OK(monitor->Control(ServiceRequest::Start));
+        database.Queue(ChangeDatabase::Batch(1));
+    } else if (scene != "create while a host thread ends the back end") {
         events.Raise(FileEvent());
+    }
+    if (scene != "create while a host thread ends the back end") {
         ASSERT_TRUE(WaitUntil([&] { return inside.load(); }));
     }
 
@@ -314,8 +379,17 @@ TEST_P(ClientThreadTest, NoLastReleaseWaitsAndNoCreateWaitsForATeardown) {
     std::jthread ender;
     caller->client.call = [&] {
         calling = true;
+        if (scene == "remove the waiting handler's filters") {
+            created = interception.interceptor->RemoveAllFilters(&waiting);
+            return;
+        }
         if (scene == "release") {
             interception.interceptor.reset();
+            return;
+        }
+        if (mouse || monitor) {
+            mouse.reset();
+            monitor.reset();
             return;
         }
         if (scene == "create") {
@@ -330,16 +404,22 @@ TEST_P(ClientThreadTest, NoLastReleaseWaitsAndNoCreateWaitsForATeardown) {
     caller->Provoke();
 
     EXPECT_TRUE(WaitUntil([&] { return caller->client.returned.load(); })) << "the client's call has hung";
-    if (scene == "release" || scene == "create") {
+    if (scene != "create while a host thread ends the back end") {
         EXPECT_TRUE(WaitUntil([&] { return waited != result::Unexpected; })) << "the handler has hung";
         EXPECT_OK(waited);
     }
-    if (scene != "release") {
+    if (scene == "remove the waiting handler's filters") {
+        EXPECT_OK(created);
+    } else if (scene == "create" || scene == "create while a host thread ends the back end") {
         EXPECT_CODE(created, 0x8000006a);
     }
     if (ender.joinable())
         ender.join();
     caller->End();
+    if (registry) {
+        EXPECT_OK(registry->Remove(&waitingClient));
+        registry.reset();
+    }
     second.reset();
     interception.interceptor.reset();
     interception.application.reset();

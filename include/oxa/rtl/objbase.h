@@ -46,7 +46,8 @@ void DestroyElsewhere(void (*destroy)(void*), void* object) noexcept;
 /// when the first has failed.
 ///
 /// A class whose destruction waits for a thread on which it calls its clients may have `bool DestroysElsewhere() const
-/// noexcept`, true on such a thread, and then has `void EndClientCalls() noexcept`. A last release there ends the
+/// noexcept`, true on a thread that must not wait for it (such a thread, or one that it may wait for), and then has
+/// `void EndClientCalls() noexcept`. A last release there ends the
 /// calls, so that no client is called once it has returned, and leaves the destruction to a thread of its own, which
 /// waits for the client's call to return like any other thread would.
 template <class T>

@@ -2,6 +2,7 @@
 
 #include "driver_client/change_tracking_requests.h"
 #include "utils/client_caller.h"
+#include "utils/client_thread_mark.h"
 #include "utils/component.h"
 #include "utils/host_thread.h"
 
@@ -54,8 +55,9 @@ public:
     ResultCode OXA_CALL GetFileChangeInfoByPath(const wchar_t* path, FileChangeInfo& info) override;
 
 protected:
-    /// A subscriber's last release: the stop waits for the listener.
-    bool DestroysElsewhere() const noexcept { return InsideNotification(); }
+    /// On a thread that calls clients, inside a notification or not, the stop would wait for a listener that may be
+    /// waiting for what a client holds there.
+    bool DestroysElsewhere() const noexcept { return ClientThreadMark::IsOnCurrentThread(); }
     /// Batches that are not delivered stay uncommitted in the driver, for the next client.
     void EndClientCalls() noexcept { m_listenerCalls.End(); }
 

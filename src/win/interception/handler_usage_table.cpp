@@ -1,5 +1,7 @@
 #include "interception/handler_usage_table.h"
 
+#include "utils/client_thread_mark.h"
+
 namespace zorv {
 
 void HandlerUsageTable::AddRegistration(const void* identity, const CompoundFilterId& id) {
@@ -61,6 +63,10 @@ bool HandlerUsageTable::IsLetGo(const void* identity, const CompoundFilterId& id
 void HandlerUsageTable::WaitUntilIdle(const void* identity) noexcept {
     constexpr DWORD PollIntervalMs = 10;
 
+    // The running call may wait for what a client holds here. No call starts once the handler has no filter, and each
+    // running one holds its own reference to the handler, so only the wait is given up.
+    if (ClientThreadMark::IsOnCurrentThread())
+        return;
     const uint32_t ownCalls = CallsOnCurrentThread(identity);
     while (IsDraining(identity, ownCalls))
         Sleep(PollIntervalMs);

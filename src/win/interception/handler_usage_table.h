@@ -33,7 +33,7 @@ public:
     /// through the filter. The one judgement of a `Postpone` on both roads.
     bool IsLetGo(const void* identity, const CompoundFilterId& id) noexcept;
     /// Waits while the identity has no filter but is still being called. A call that the calling thread is in ends
-    /// only after the wait, and so does not count.
+    /// only after the wait, and so does not count. On a thread that calls clients it does not wait.
     void WaitUntilIdle(const void* identity) noexcept;
 
 private:

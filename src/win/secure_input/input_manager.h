@@ -2,6 +2,7 @@
 
 #include "secure_input/client_list.h"
 #include "secure_input/input_capture.h"
+#include "utils/client_thread_mark.h"
 #include "utils/driver_component.h"
 
 #include <zorv/secure_input.h>
@@ -21,7 +22,8 @@ public:
     ResultCode OXA_CALL SwitchLed(uint16_t leds) override;
 
 protected:
-    bool DestroysElsewhere() const noexcept { return m_capture.IsOnReaderThread(); }
+    /// On a thread that calls clients, the reader may be waiting for what a client holds there, if it is not this one.
+    bool DestroysElsewhere() const noexcept { return ClientThreadMark::IsOnCurrentThread(); }
     void EndClientCalls() noexcept { m_capture.EndClientCalls(); }
 
 private:

@@ -3,6 +3,7 @@
 #include "driver_client/sized_fetch.h"
 #include "secure_input/input_capture.h"
 #include "secure_input/touch_records.h"
+#include "utils/client_thread_mark.h"
 #include "utils/driver_component.h"
 #include "utils/retry_pacing.h"
 
@@ -20,7 +21,8 @@ public:
     ResultCode OXA_CALL StopTouchCapture(ISecureTouchHandler* handler) override;
 
 protected:
-    bool DestroysElsewhere() const noexcept { return m_capture.IsOnReaderThread(); }
+    /// On a thread that calls clients, the reader may be waiting for what a client holds there, if it is not this one.
+    bool DestroysElsewhere() const noexcept { return ClientThreadMark::IsOnCurrentThread(); }
     void EndClientCalls() noexcept { m_capture.EndClientCalls(); }
 
 private:
