@@ -442,8 +442,11 @@ TEST_F(ClientBuildTest, AnInterceptorCreatedInsideAnUpdateNoticeWithNoBackEndDoe
     };
     std::jthread announcer([&] { host.updates.Announce(L"qz7", {L"zorvpp.xms"}); });
     EXPECT_TRUE(WaitUntil([&] { return created != result::Unexpected; })) << "the notice has hung";
+    EXPECT_CODE(created, 0x8000006a);
+    EXPECT_FALSE(second);
     announcer.join();
     host.configuration.onOpen = nullptr;
+    EXPECT_EQ(host.threadManager.RunningThreads(), 0u);
 
     second.reset();
     enumerator.reset();
