@@ -21,6 +21,7 @@ ResultCode OXA_CALL UpdateService::Subscribe(oxa::IUpdateObserver* observer) {
 }
 
 ResultCode OXA_CALL UpdateService::Unsubscribe(oxa::IUpdateObserver* observer) {
+    ++m_unsubscribesBegun;
     const std::lock_guard guard(m_lock);
     if (std::erase(m_observers, observer) == 0)
         Misuse("an observer was unsubscribed without being subscribed");

@@ -25,11 +25,14 @@ public:
     size_t Observers();
     /// Calls of `Subscribe` so far, also those that are still waiting.
     uint32_t SubscribesBegun() const { return m_subscribesBegun; }
+    /// Calls of `Unsubscribe` so far, also those that are still waiting.
+    uint32_t UnsubscribesBegun() const { return m_unsubscribesBegun; }
 
     Countdown failure;
 
 private:
     std::atomic<uint32_t> m_subscribesBegun = 0;
+    std::atomic<uint32_t> m_unsubscribesBegun = 0;
     std::mutex m_lock;
     std::vector<oxa::objptr_t<oxa::IUpdateObserver>> m_observers;
 };

@@ -506,6 +506,54 @@ TEST_F(InterceptorTest, AnApplicationThatTakesTheIdOfOneThatGoesKeepsItsFilters)
     keeper.interceptor.reset();
 }
 
+TEST_F(InterceptorTest, AWalkCallsNoReleasedApplicationsFilterWhoseIdAndHandlerTheNextApplicationHasTaken) {
+    // The driver gives the id of an application that has gone to the next one registered with the same values; the
+    // host gives both the same handler. A walk that had copied the first one's filter goes on after its release.
+    Client& keeper = NewClient();
+    const auto factory = host.Service<IApplicationFactory0811>();
+    Client first;
+    ASSERT_OK(factory->RegisterApplication(77, 0, 0, 0, 0, first.application.put()));
+    ASSERT_OK(first.application->GetApplicationId(&first.appId));
+    ASSERT_OK(first.application->CreateInterceptor(first.interceptor.put()));
+    std::atomic<uint32_t> callsForTheFirst = 0;
+    std::atomic<uint32_t> firstFilterId = 0;
+    ScriptedHandler& shared = NewHandler();
+    shared.onSync = [&](IEvent089& event) {
+        if (shared.lastFilterId == firstFilterId)
+            ++callsForTheFirst;
+        Deny(event);
+    };
+    const sim::Event::FilterRecord firstFilter = Submit(first, shared);
+    firstFilterId = firstFilter.filterId;
+
+    std::atomic<bool> inside = false;
+    std::atomic<bool> proceed = false;
+    const sim::Event::FilterRecord keeperFilter = Submit(keeper, NewHandler([&](IEvent089&) {
+                                                             inside = true;
+                                                             EXPECT_TRUE(WaitUntil([&] { return proceed.load(); }));
+                                                         }));
+    const uint32_t mark = events.Raise(sim::Event(FileEvent()).For(keeperFilter).For(firstFilter));
+    ASSERT_TRUE(WaitUntil([&] { return inside.load(); }));
+
+    first.interceptor.reset();
+    first.application.reset();
+    Client next;
+    ASSERT_OK(factory->RegisterApplication(77, 0, 0, 0, 0, next.application.put()));
+    ASSERT_OK(next.application->GetApplicationId(&next.appId));
+    ASSERT_EQ(next.appId, first.appId);
+    ASSERT_OK(next.application->CreateInterceptor(next.interceptor.put()));
+    const sim::Event::FilterRecord nextFilter = Submit(next, shared);
+    ASSERT_NE(nextFilter.filterId, firstFilter.filterId);
+
+    proceed = true;
+    EXPECT_FALSE(events.Await(mark).Denies()) << "the released application's filter decided the event";
+    EXPECT_EQ(callsForTheFirst, 0u) << "the handler was called for the released application's filter";
+    EXPECT_TRUE(events.Ask(FileEvent().For(nextFilter)).Denies());
+    next.interceptor.reset();
+    next.application.reset();
+    keeper.interceptor.reset();
+}
+
 TEST_F(InterceptorTest, DeletingPersistentFiltersThatTheDriverHasDeletedSucceedsWithoutMemory) {
     Client& client = NewClient();
     ScriptedHandler& handler = NewHandler();

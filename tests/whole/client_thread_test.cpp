@@ -49,6 +49,8 @@ const Row Rows[] = {
     {"keystroke", "create"},
     {"change notification", "release"},
     {"change notification", "create"},
+    {"subscriber pass", "release"},
+    {"subscriber pass", "create"},
     {"update notice", "release"},
     {"update notice", "create"},
     {"update notice", "create while a host thread ends the back end"},
@@ -226,6 +228,38 @@ private:
     CalledClient m_added;
 };
 
+/// A producer of the host's own passes a reset straight to the library's subscriber list, which holds its lock in the
+/// pass.
+class SubscriberPassCaller : public Caller {
+public:
+    explicit SubscriberPassCaller(sim::Host& host) : m_host(host) {}
+
+    void Begin() override {
+        m_registry = m_host.Service<ISubscriberRegistry>();
+        ASSERT_OK(m_registry->Add(&client));
+    }
+    void Provoke() override {
+        m_producer = std::jthread([this] {
+            oxa::objptr_t<ISubscriber> list;
+            ASSERT_OK(m_registry->QueryInterface(ISubscriber::Id, list.put_void()));
+            EXPECT_OK(list->NotifyReset());
+        });
+    }
+    ResultCode Wait() override { return m_registry->Add(&m_added); }
+    void End() override {
+        m_producer.join();
+        EXPECT_OK(m_registry->Remove(&client));
+        EXPECT_OK(m_registry->Remove(&m_added));
+        m_registry.reset();
+    }
+
+private:
+    sim::Host& m_host;
+    oxa::objptr_t<ISubscriberRegistry> m_registry;
+    CalledClient m_added;
+    std::jthread m_producer;
+};
+
 /// The host's update service waits for a notice before it takes another call. The back end's observer reads the file
 /// with the host's file service inside the notice, and that is where the client is called.
 class UpdateCaller : public Caller {
@@ -306,6 +340,8 @@ std::unique_ptr<Caller> ClientThreadTest::MakeCaller(std::string_view thread, Cl
         return std::make_unique<KeystrokeCaller>(host, input);
     if (thread == "change notification")
         return std::make_unique<ChangeCaller>(host, database);
+    if (thread == "subscriber pass")
+        return std::make_unique<SubscriberPassCaller>(host);
     if (thread == "update notice")
         return std::make_unique<UpdateCaller>(host);
     const sim::Event event(EventCaller::Function.hookId, EventCaller::Function.major, EventCaller::Function.minor);
@@ -463,6 +499,69 @@ TEST_F(ClientBuildTest, AnInterceptorCreatedInsideAnUpdateNoticeWhileAnotherThre
     second.reset();
     enumerator.reset();
     kept.application.reset();
+    host.locator.ReleaseSharedObjects();
+    EXPECT_TRUE(WaitUntil([&] { return library.CanUnload(); }));
+}
+
+/// The same observer's notice with no back end at all: the client's create builds it on the notice's thread, and the
+/// build subscribes its own observer, for which the host's update service waits until the notice has returned.
+TEST_F(ClientBuildTest, AnInterceptorCreatedInsideAnUpdateNoticeWithNoBackEndDoesNotWaitForTheNotice) {
+    Client& kept = NewClient();
+    oxa::objptr_t<IEventEnumerator> enumerator;
+    ASSERT_OK(kept.interceptor->DisableOfflineLog(enumerator.put()));
+    kept.interceptor.reset();
+    ASSERT_TRUE(WaitUntil([&] { return host.threadManager.RunningThreads() == 0; }));
+    ASSERT_EQ(host.updates.Observers(), 1u);
+
+    std::atomic<ResultCode> created = result::Unexpected;
+    oxa::objptr_t<IInterceptor0811> second;
+    std::atomic<bool> opened = false;
+    host.configuration.onOpen = [&] {
+        if (!opened.exchange(true))
+            created = kept.application->CreateInterceptor(second.put());
+    };
+    std::jthread announcer([&] { host.updates.Announce(L"qz7", {L"zorvpp.xms"}); });
+    EXPECT_TRUE(WaitUntil([&] { return created != result::Unexpected; })) << "the notice has hung";
+    EXPECT_CODE(created, 0x8000006a);
+    EXPECT_FALSE(second);
+    announcer.join();
+    host.configuration.onOpen = nullptr;
+    EXPECT_EQ(host.threadManager.RunningThreads(), 0u);
+
+    second.reset();
+    enumerator.reset();
+    kept.application.reset();
+    host.locator.ReleaseSharedObjects();
+    EXPECT_TRUE(WaitUntil([&] { return library.CanUnload(); }));
+}
+
+/// The teardown frees the back end and then waits, in its observer's unsubscription, for an update notice; inside that
+/// notice the host releases an application whose handlers the teardown has let go of.
+TEST_F(ClientBuildTest, AnApplicationReleasedWhileTheTeardownFreesTheBackEndReachesNothingOfIt) {
+    Client& a = NewClient();
+    Client& b = NewClient();
+    ScriptedHandler& handler = NewHandler();
+    Submit(a, handler);
+    a.interceptor.reset();
+
+    std::atomic<bool> released = false;
+    std::jthread ender;
+    host.configuration.onOpen = [&] {
+        if (ender.joinable())
+            return;
+        const uint32_t unsubscribes = host.updates.UnsubscribesBegun();
+        ender = std::jthread([&] { b.interceptor.reset(); });
+        EXPECT_TRUE(WaitUntil([&] { return host.updates.UnsubscribesBegun() != unsubscribes; }));
+        a.application.reset();
+        released = true;
+    };
+    std::jthread announcer([&] { host.updates.Announce(L"qz7", {L"zorvpp.xms"}); });
+    EXPECT_TRUE(WaitUntil([&] { return released.load(); })) << "the application's release has hung";
+    announcer.join();
+    ender.join();
+    host.configuration.onOpen = nullptr;
+
+    b.application.reset();
     host.locator.ReleaseSharedObjects();
     EXPECT_TRUE(WaitUntil([&] { return library.CanUnload(); }));
 }

@@ -81,6 +81,10 @@ Config::~Config() {
     m_subscription->Unsubscribe(m_observer.get());
 }
 
+bool Config::IsLoadingOnThisThread() noexcept {
+    return Observer::IsLoadingOnThisThread();
+}
+
 ResultCode Config::Subscribe(const BackendServices& services) {
     m_observer->services = services;
 

@@ -23,7 +23,11 @@ public:
     Config(oxa::IServiceLocator* locator, oxa::ReadWriteLock& tablesLock);
     ~Config();
 
+    /// Waits while the host's update service is inside a notice on another thread: never call it inside one.
     ResultCode Subscribe(const BackendServices& services);
+    /// The calling thread is inside a load of any observer's, and so, when that is a notice, inside the host's update
+    /// service.
+    static bool IsLoadingOnThisThread() noexcept;
     /// Only after `Subscribe` has succeeded.
     ResultCode Load() noexcept;
 

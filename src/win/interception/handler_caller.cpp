@@ -9,8 +9,10 @@ namespace zorv {
 
 template <class Call>
 ResultCode HandlerCaller::Guarded(const FilterInfo& filter, CallFor callFor, Call call, Where where) noexcept {
-    const bool locked = callFor == CallFor::Postpone ? m_handlerUsage.TryLockFilter(filter.identity, filter.id)
-                                                     : m_handlerUsage.TryLockHandler(filter.identity, filter.id.appId);
+    // By the filter, not by the handler and application: the next application registered may take a released one's
+    // id and the same handler, and a walk that copied the released one's filter must not call it.
+    static_cast<void>(callFor);
+    const bool locked = m_handlerUsage.TryLockFilter(filter.identity, filter.id);
     if (!locked) {
         ZORV_TRACE(Warning) << "Can't lock client's handler";
         return result::NotLocked;

@@ -13,7 +13,7 @@ namespace zorv {
 enum class CallFor { Event, Postpone };
 
 /// The one way into a client's handler. A call is counted, is refused with `result::NotLocked` once the handler has
-/// lost its last filter, and lets no exception out. A filter without a handler gets no call.
+/// lost the filter that it is made through, and lets no exception out. A filter without a handler gets no call.
 class HandlerCaller : public ServiceUser {
 public:
     using ServiceUser::ServiceUser;

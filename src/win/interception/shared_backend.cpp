@@ -1,5 +1,6 @@
 #include "interception/shared_backend.h"
 
+#include "interception/config.h"
 #include "interception/loop_thread_mark.h"
 #include "utils/client_thread_mark.h"
 
@@ -101,6 +102,9 @@ SharedBackend::SharedBackend(oxa::IServiceLocator* locator) : m_backend(TakeShar
         return;
     const LoopThreadMark builder;
     const oxa::ScopeExit endTurn([&] { EndTurn(m_backend, m_backend ? 1 : 0); });
+    // The build subscribes to the host's updates, whose service waits for the notice that this thread is inside.
+    if (Config::IsLoadingOnThisThread())
+        throw ZorvppException(result::InvalidState) << "An interceptor back end can't be built inside an update notice";
     m_backend = new InterceptorImpl(locator);
 }
 
