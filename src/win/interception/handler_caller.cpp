@@ -8,10 +8,9 @@
 namespace zorv {
 
 template <class Call>
-ResultCode HandlerCaller::Guarded(const FilterInfo& filter, CallFor callFor, Call call, Where where) noexcept {
+ResultCode HandlerCaller::Guarded(const FilterInfo& filter, Call call, Where where) noexcept {
     // By the filter, not by the handler and application: the next application registered may take a released one's
     // id and the same handler, and a walk that copied the released one's filter must not call it.
-    static_cast<void>(callFor);
     const bool locked = m_handlerUsage.TryLockFilter(filter.identity, filter.id);
     if (!locked) {
         ZORV_TRACE(Warning) << "Can't lock client's handler";
@@ -40,8 +39,8 @@ ResultCode HandlerCaller::Guarded(const FilterInfo& filter, CallFor callFor, Cal
 }
 
 ResultCode HandlerCaller::CallDispatcher(const FilterInfo& filter, IEvent089& event, HandlerOperation operation,
-                                         performance_monitor::IOperationContext* timing, CallFor callFor) noexcept {
-    return Guarded(filter, callFor, [&](IEventHandler089& handler) {
+                                         performance_monitor::IOperationContext* timing) noexcept {
+    return Guarded(filter, [&](IEventHandler089& handler) {
         const uint64_t start = timing ? oxa::ReadPerformanceCounter() : 0;
         const ResultCode code = (handler.*operation)(&event, filter.id.filterId);
         if (timing)
@@ -51,7 +50,7 @@ ResultCode HandlerCaller::CallDispatcher(const FilterInfo& filter, IEvent089& ev
 }
 
 ResultCode HandlerCaller::CallOnDataLoss(const FilterInfo& filter) noexcept {
-    return Guarded(filter, CallFor::Event, [](IEventHandler089& handler) { return handler.OnDataLoss(); });
+    return Guarded(filter, [](IEventHandler089& handler) { return handler.OnDataLoss(); });
 }
 
 } // namespace zorv

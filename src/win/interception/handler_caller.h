@@ -8,10 +8,6 @@
 
 namespace zorv {
 
-/// What a call is made for: an event, or a `Postpone` that asked for it, which only the filter that the event came
-/// through can serve.
-enum class CallFor { Event, Postpone };
-
 /// The one way into a client's handler. A call is counted, is refused with `result::NotLocked` once the handler has
 /// lost the filter that it is made through, and lets no exception out. A filter without a handler gets no call.
 class HandlerCaller : public ServiceUser {
@@ -22,12 +18,12 @@ public:
 
     /// The handler's result, or 0 when it threw. `timing`, which may be null, is told how long the call took.
     ResultCode CallDispatcher(const FilterInfo& filter, IEvent089& event, HandlerOperation operation,
-                              performance_monitor::IOperationContext* timing, CallFor callFor) noexcept;
+                              performance_monitor::IOperationContext* timing) noexcept;
     ResultCode CallOnDataLoss(const FilterInfo& filter) noexcept;
 
 private:
     template <class Call>
-    ResultCode Guarded(const FilterInfo& filter, CallFor callFor, Call call, Where where = Where::current()) noexcept;
+    ResultCode Guarded(const FilterInfo& filter, Call call, Where where = Where::current()) noexcept;
 
     HandlerUsageTable m_handlerUsage;
 };

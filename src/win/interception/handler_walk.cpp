@@ -75,7 +75,7 @@ bool HandlerWalk::CallHandler(Pass& pass, uint32_t position) {
         const auto guard = pass.backend.Lock();
         pass.backend.Reply().SelectEntriesBelow(pass.IndexOf(position));
     }
-    TimedCall(pass, filter, &IEventHandler089::OnSyncEvent, &EventLife::handlers, CallFor::Event);
+    TimedCall(pass, filter, &IEventHandler089::OnSyncEvent, &EventLife::handlers);
 
     bool allowed = false;
     bool denied = false;
@@ -137,19 +137,18 @@ void HandlerWalk::CallHandlersAfterVerdict(Pass& pass) {
             PrepareEvent(pass, position);
             // This walk reads no marks any more: a Postpone now is for a walk that a Reply may still resume.
             pass.event->EndCall();
-            TimedCall(pass, filter, &IEventHandler089::OnSyncEventAfterVerdict, &EventLife::postponedHandlers,
-                      CallFor::Postpone);
+            TimedCall(pass, filter, &IEventHandler089::OnSyncEventAfterVerdict, &EventLife::postponedHandlers);
         }
     }
 }
 
 void HandlerWalk::TimedCall(Pass& pass, const FilterInfo& filter, HandlerOperation operation,
-                            HandlerTimingRing EventLife::*ring, CallFor callFor) {
+                            HandlerTimingRing EventLife::*ring) {
     {
         const auto guard = pass.backend.Lock();
         (pass.backend.Life().*ring).Begin(filter);
     }
-    m_caller->CallDispatcher(filter, *pass.event, operation, pass.timing.get(), callFor);
+    m_caller->CallDispatcher(filter, *pass.event, operation, pass.timing.get());
     const auto guard = pass.backend.Lock();
     (pass.backend.Life().*ring).End(Tracer());
 }

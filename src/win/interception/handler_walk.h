@@ -31,8 +31,8 @@ private:
     uint32_t CloseEntry(Pass& pass, uint32_t position);
     void ApplyVerdict(Pass& pass) noexcept;
     void CallHandlersAfterVerdict(Pass& pass);
-    void TimedCall(Pass& pass, const FilterInfo& filter, HandlerOperation operation, HandlerTimingRing EventLife::*ring,
-                   CallFor callFor);
+    void TimedCall(Pass& pass, const FilterInfo& filter, HandlerOperation operation,
+                   HandlerTimingRing EventLife::*ring);
     void PrepareEvent(Pass& pass, uint32_t position);
     uint32_t ServiceIdOf(const FunctionID& function) const;
 

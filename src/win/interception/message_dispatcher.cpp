@@ -276,7 +276,7 @@ void MessageDispatcher::ProcessAsyncEvent(AsyncEvent& event, const CompoundFilte
                                 << id.appId << " filterId = " << id.filterId;
             return;
         }
-        m_caller->CallDispatcher(*slot, event, operation, nullptr, postponed ? CallFor::Postpone : CallFor::Event);
+        m_caller->CallDispatcher(*slot, event, operation, nullptr);
     } else {
         ZORV_TRACE(Warning) << "ProcessAsyncEvent: dispatchers are empty. appId = " << id.appId
                             << " filterId = " << id.filterId;
