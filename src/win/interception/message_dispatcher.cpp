@@ -45,24 +45,27 @@ void MessageDispatcher::LetGoOfApplication(uint32_t appId) noexcept {
 }
 
 template <class Predicate>
-void MessageDispatcher::LetGoOf(const Predicate& matches) noexcept {
+void MessageDispatcher::LetGoOf(const Predicate& matches, Forget forget) noexcept {
     // One filter at a time, so that it needs no memory and releases each handler with no lock held.
     for (bool more = true; more;) {
-        if (Failed(Boundary([&] { more = LetGoOfOne(matches); })))
+        if (Failed(Boundary([&] { more = LetGoOfOne(matches, forget); })))
             return;
     }
 }
 
 template <class Predicate>
-bool MessageDispatcher::LetGoOfOne(const Predicate& matches) {
+bool MessageDispatcher::LetGoOfOne(const Predicate& matches, Forget forget) {
     oxa::objptr_t<IEventHandler089> handler;
     const oxa::ExclusiveGuard guard(m_filtersInfoLock);
     const std::span<FilterInfo> filters = m_filtersInfo.All();
-    const auto filter = std::ranges::find_if(filters, matches);
+    const auto filter = std::ranges::find_if(filters, [&](const FilterInfo& entry) {
+        return (forget == Forget::Filter || entry.handler) && matches(entry);
+    });
     if (filter == filters.end())
         return false;
     handler = TakeHandler(*filter);
-    m_filtersInfo.Remove(*filter);
+    if (forget == Forget::Filter)
+        m_filtersInfo.Remove(*filter);
     return true;
 }
 
@@ -223,17 +226,8 @@ ResultCode MessageDispatcher::DetachHandler(const EventHandlerInfo& info) {
 }
 
 void MessageDispatcher::DetachHandlerOfApplication(uint32_t appId, const EventHandlerInfo& info) noexcept {
-    for (;;) {
-        oxa::objptr_t<IEventHandler089> detached;
-        const oxa::ExclusiveGuard guard(m_filtersInfoLock);
-        const std::span<FilterInfo> filters = m_filtersInfo.All();
-        const auto filter = std::ranges::find_if(filters, [&](const FilterInfo& entry) {
-            return entry.id.appId == appId && entry.identity == info.identity && entry.handler;
-        });
-        if (filter == filters.end())
-            return;
-        detached = TakeHandler(*filter);
-    }
+    LetGoOf([&](const FilterInfo& filter) { return filter.id.appId == appId && filter.identity == info.identity; },
+            Forget::HandlerOnly);
 }
 
 ResultCode MessageDispatcher::DispatchSyncMessage(SyncEventBackend& backend, oxa::objptr_t<SyncEvent>& event) noexcept {

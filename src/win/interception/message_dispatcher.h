@@ -101,11 +101,13 @@ private:
     /// Takes the first marked filter out of the table and waits for its handler's calls, also when a removal of it
     /// has taken its handler.
     std::optional<CompoundFilterId> TakePersistentFilter(uint32_t appId);
+    /// Whether a filter that lets go of its handler is forgotten too, or stays without one.
+    enum class Forget { Filter, HandlerOnly };
     template <class Predicate>
-    void LetGoOf(const Predicate& matches) noexcept;
+    void LetGoOf(const Predicate& matches, Forget forget = Forget::Filter) noexcept;
     /// Returns whether there was a filter to let go of.
     template <class Predicate>
-    bool LetGoOfOne(const Predicate& matches);
+    bool LetGoOfOne(const Predicate& matches, Forget forget);
 
     /// Under `m_filtersInfoLock`.
     [[nodiscard]] oxa::objptr_t<IEventHandler089> TakeHandler(FilterInfo& filter) noexcept;
