@@ -112,7 +112,8 @@ public:
     }
 
 private:
-    /// Held while the device is switched on, and by a stop from its switch-off until its reader's read has come back.
+    /// Held by a start while it switches the device on, and by a stop from its switch-off until its reader's read has
+    /// come back.
     static oxa::CriticalSection& SwitchLockOf(Device device) noexcept;
 
     void EndRead() noexcept;
