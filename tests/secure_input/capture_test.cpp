@@ -73,6 +73,18 @@ protected:
         EXPECT_EQ(filter.IdleReads(), 0u);
     }
 
+    /// Sees `thread` wait for a lock of the library's that another thread holds.
+    sim::ScopedImport WatchLockWaits(const std::atomic<DWORD>& thread, std::atomic<bool>& waits) {
+        return SIM_REPLACE(library.Module(), EnterCriticalSection, [&thread, &waits](auto original, auto section) {
+            if (GetCurrentThreadId() != thread)
+                return original(section);
+            if (!TryEnterCriticalSection(section)) {
+                waits = true;
+                original(section);
+            }
+        });
+    }
+
     sim::InputFilter& filter = input.*Device::Filter;
     typename Device::Client client{log};
     oxa::objptr_t<typename Device::Interface> object = host.Create<typename Device::Interface>(Device::Class);
@@ -179,15 +191,7 @@ TYPED_TEST(CaptureTest, AStopEndsItsReaderWhileAnotherObjectStartsOnTheSameDevic
 
     std::atomic<DWORD> starter = 0;
     std::atomic<bool> startWaits = false;
-    // Sees the other start wait for a lock that another thread holds.
-    const auto watch = SIM_REPLACE(this->library.Module(), EnterCriticalSection, [&](auto original, auto section) {
-        if (GetCurrentThreadId() != starter)
-            return original(section);
-        if (!TryEnterCriticalSection(section)) {
-            startWaits = true;
-            original(section);
-        }
-    });
+    const sim::ScopedImport watch = this->WatchLockWaits(starter, startWaits);
 
     // The first read is on its way to the driver until the other object starts, or waits to start.
     std::atomic<bool> held = true;
@@ -276,15 +280,7 @@ TYPED_TEST(SharedCaptureTest, AStopOnAnotherThreadWaitsForItsClientsCallAndNoRec
     std::atomic<bool> stopWaits = false;
     std::atomic<bool> stopped = false;
     std::atomic<uint32_t> callsAfterTheStop = 0;
-    // Sees the stop wait for a lock that another thread holds.
-    const auto watch = SIM_REPLACE(this->library.Module(), EnterCriticalSection, [&](auto original, auto section) {
-        if (GetCurrentThreadId() != stopper)
-            return original(section);
-        if (!TryEnterCriticalSection(section)) {
-            stopWaits = true;
-            original(section);
-        }
-    });
+    const sim::ScopedImport watch = this->WatchLockWaits(stopper, stopWaits);
     std::atomic<bool> started = false;
     std::atomic<bool> launched = false;
     std::jthread stopping;
