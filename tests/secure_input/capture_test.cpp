@@ -2,6 +2,8 @@
 
 #include "input_test.h"
 
+#include "support/watchdog.h"
+
 #include <process.h>
 
 #include <thread>
@@ -16,6 +18,7 @@ struct Keyboard {
     using Client = KeyClient;
     static constexpr oxa::ClassId Class = class_id::KeyboardInputManager;
     static constexpr auto Filter = &Input::keyboard;
+    static constexpr uint32_t Read = 0x20b;
     static constexpr uint32_t Switch = 0x208;
     static constexpr uint32_t StartRequests = 3;
     static ResultCode Start(Interface& object, Client& client) { return object.RegisterClient(&client, {}); }
@@ -29,6 +32,7 @@ struct Mouse {
     using Client = MouseHandler;
     static constexpr oxa::ClassId Class = class_id::MouseManager;
     static constexpr auto Filter = &Input::mouse;
+    static constexpr uint32_t Read = 0x1fd;
     static constexpr uint32_t Switch = 0x1f5;
     static constexpr uint32_t StartRequests = 1;
     static ResultCode Start(Interface& object, Client& client) { return object.StartMouseCapture(&client); }
@@ -42,6 +46,7 @@ struct Touch {
     using Client = TouchHandler;
     static constexpr oxa::ClassId Class = class_id::SecureTouch;
     static constexpr auto Filter = &Input::touch;
+    static constexpr uint32_t Read = 0x6b8;
     static constexpr uint32_t Switch = 0x6b6;
     static constexpr uint32_t StartRequests = 3;
     static ResultCode Start(Interface& object, Client& client) { return object.StartTouchCapture({80, 60}, &client); }
@@ -66,6 +71,18 @@ protected:
         EXPECT_FALSE(filter.IsCapturing());
         EXPECT_EQ(client.References(), 0u);
         EXPECT_EQ(filter.IdleReads(), 0u);
+    }
+
+    /// Sees `thread` wait for a lock of the library's that another thread holds.
+    sim::ScopedImport WatchLockWaits(const std::atomic<DWORD>& thread, std::atomic<bool>& waits) {
+        return SIM_REPLACE(library.Module(), EnterCriticalSection, [&thread, &waits](auto original, auto section) {
+            if (GetCurrentThreadId() != thread)
+                return original(section);
+            if (!TryEnterCriticalSection(section)) {
+                waits = true;
+                original(section);
+            }
+        });
     }
 
     sim::InputFilter& filter = input.*Device::Filter;
@@ -157,6 +174,69 @@ TYPED_TEST(CaptureTest, AClientsExceptionDoesNotEndTheReader) {
     EXPECT_EQ(this->Deliver(this->filter, {TypeParam::Record(), TypeParam::Record()}).size(), 2u);
 }
 
+// Two objects of one device share its switch, and only switching off ends a read. A read of the stopping one's reader
+// that reaches the driver only after its switch-off must not find the device switched on again by the other.
+TYPED_TEST(CaptureTest, AStopEndsItsReaderWhileAnotherObjectStartsOnTheSameDevice) {
+    std::atomic<bool> switchedOff = false;
+    std::atomic<bool> switchedOnAgain = false;
+    const auto switchHandler = std::make_shared<sim::Driver::Handler>();
+    *switchHandler = this->driver.On(TypeParam::Switch, [&, switchHandler](sim::Exchange& exchange) {
+        const HRESULT hr = (*switchHandler)(exchange);
+        if (exchange.U8(16) == 0)
+            switchedOff = true;
+        else if (switchedOff)
+            switchedOnAgain = true;
+        return hr;
+    });
+
+    std::atomic<DWORD> starter = 0;
+    std::atomic<bool> startWaits = false;
+    const sim::ScopedImport watch = this->WatchLockWaits(starter, startWaits);
+
+    // The first read is on its way to the driver until the other object starts, or waits to start.
+    std::atomic<bool> held = true;
+    std::atomic<bool> arrived = false;
+    const auto readHandler = std::make_shared<sim::Driver::Handler>();
+    *readHandler = this->driver.On(TypeParam::Read, [&, readHandler](sim::Exchange& exchange) {
+        if (held.exchange(false)) {
+            EXPECT_TRUE(WaitUntil([&] { return switchedOnAgain || startWaits; }));
+            arrived = true;
+        }
+        return (*readHandler)(exchange);
+    });
+
+    std::atomic<bool> stopped = false;
+    const Watchdog watchdog([&]() -> std::string {
+        // Both reads wait with the device on and nothing to come: the stop can never end.
+        if (arrived && !stopped && this->filter.IsCapturing() && this->filter.IdleReads() == 2)
+            return "a stop waits for its reader's read while another object captures the device\n";
+        return {};
+    });
+
+    ASSERT_OK(this->Start());
+    ASSERT_TRUE(WaitUntil([&] { return !held; }));
+    std::jthread stopping([&] {
+        EXPECT_OK(this->Stop());
+        stopped = true;
+    });
+    ASSERT_TRUE(WaitUntil([&] { return switchedOff.load(); }));
+
+    typename TypeParam::Client otherClient(this->log);
+    const auto other = this->host.template Create<typename TypeParam::Interface>(TypeParam::Class);
+    std::jthread starting([&] {
+        starter = GetCurrentThreadId();
+        EXPECT_OK(TypeParam::Start(*other, otherClient));
+    });
+    starting.join();
+    stopping.join();
+    EXPECT_EQ(this->client.References(), 0u);
+    ASSERT_TRUE(this->filter.IsCapturing());
+    EXPECT_EQ(this->Deliver(this->filter, {TypeParam::Record()}).size(), 1u);
+    EXPECT_EQ(otherClient.References(), 1u);
+    EXPECT_OK(TypeParam::Stop(*other, otherClient));
+    this->ExpectIdle();
+}
+
 template <class Device>
 using SharedCaptureTest = CaptureTest<Device>;
 using SharedDevices = testing::Types<Keyboard, Mouse>;
@@ -200,15 +280,7 @@ TYPED_TEST(SharedCaptureTest, AStopOnAnotherThreadWaitsForItsClientsCallAndNoRec
     std::atomic<bool> stopWaits = false;
     std::atomic<bool> stopped = false;
     std::atomic<uint32_t> callsAfterTheStop = 0;
-    // Sees the stop wait for a lock that another thread holds.
-    const auto watch = SIM_REPLACE(this->library.Module(), EnterCriticalSection, [&](auto original, auto section) {
-        if (GetCurrentThreadId() != stopper)
-            return original(section);
-        if (!TryEnterCriticalSection(section)) {
-            stopWaits = true;
-            original(section);
-        }
-    });
+    const sim::ScopedImport watch = this->WatchLockWaits(stopper, stopWaits);
     std::atomic<bool> started = false;
     std::atomic<bool> launched = false;
     std::jthread stopping;

@@ -2,6 +2,8 @@
 
 #include <oxa/system/waitable.h>
 
+#include <array>
+
 namespace zorv {
 namespace {
 
@@ -14,8 +16,16 @@ InputCapture::~InputCapture() {
     RequestShutdown();
     // Nobody can try again later, and the reader must not outlive its owner. If the driver goes on refusing, the next
     // input ends the reader.
-    if (m_on)
-        SwitchOffPersistently([&] { return IsReading(); });
+    if (m_on) {
+        const oxa::CriticalSection::Guard device(SwitchLockOf(m_device));
+        if (SwitchOffPersistently([&] { return IsReading(); }))
+            AwaitRead();
+    }
+}
+
+oxa::CriticalSection& InputCapture::SwitchLockOf(Device device) noexcept {
+    static std::array<oxa::CriticalSection, static_cast<size_t>(Device::Count)> locks;
+    return locks.at(static_cast<size_t>(device));
 }
 
 void InputCapture::Start(oxa::ThreadTask reader) {
@@ -27,11 +37,16 @@ void InputCapture::Start(oxa::ThreadTask reader) {
     }
     if (!m_shutdownEvent)
         ThrowIfError(oxa::CreateManualEvent(m_shutdownEvent));
+    if (!m_readEvent)
+        ThrowIfError(oxa::CreateManualEvent(m_readEvent));
     m_shutdown = false;
     ResetEvent(m_shutdownEvent.Get());
     m_stopping = false;
     m_ended = false;
-    SwitchTo(true);
+    {
+        const oxa::CriticalSection::Guard device(SwitchLockOf(m_device));
+        SwitchTo(true);
+    }
     if (HasReader())
         return;
 
@@ -53,8 +68,12 @@ void InputCapture::Stop() {
     m_stopping = true;
     // The reader that is left running may still give the device up on its own.
     oxa::ScopeExit refused([&] { m_stopping = false; });
-    SwitchTo(false);
-    refused.Dismiss();
+    {
+        const oxa::CriticalSection::Guard device(SwitchLockOf(m_device));
+        SwitchTo(false);
+        refused.Dismiss();
+        AwaitRead();
+    }
     JoinReader();
 }
 
@@ -64,19 +83,37 @@ void InputCapture::RequestShutdown() noexcept {
         SetEvent(m_shutdownEvent.Get());
 }
 
+void InputCapture::EndRead() noexcept {
+    m_reading = false;
+    if (m_readEvent)
+        SetEvent(m_readEvent.Get());
+}
+
+void InputCapture::AwaitRead() noexcept {
+    if (!m_readEvent)
+        return;
+    for (;;) {
+        ResetEvent(m_readEvent.Get());
+        if (!m_reading)
+            return;
+        WaitForSingleObject(m_readEvent.Get(), INFINITE);
+    }
+}
+
 void InputCapture::SwitchTo(bool on) {
     ThrowIfFailed(m_setState(on), m_texts.switching);
     m_on = on;
 }
 
-void InputCapture::SwitchOffPersistently(const std::function<bool()>& keepTrying) noexcept {
+bool InputCapture::SwitchOffPersistently(const std::function<bool()>& keepTrying) noexcept {
     if (Succeeded(Boundary(m_tracer, [&] { ThrowIfFailed(m_setState(false), m_texts.switching); })))
-        return;
+        return true;
     for (uint32_t retry = 0; retry < LeastRetries || keepTrying(); ++retry) {
         Sleep(RetryPauseMs);
         if (SUCCEEDED(m_setState(false)))
-            return;
+            return true;
     }
+    return false;
 }
 
 void InputCapture::JoinReader() {

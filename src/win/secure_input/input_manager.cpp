@@ -33,10 +33,10 @@ KeyboardEvent MakeEvent(const qrt::KeyRecord& record) noexcept {
 } // namespace
 
 InputManager::InputManager(oxa::IServiceLocator* locator)
-    : Component(locator),
-      m_capture(Tracer(), [this](uint8_t state) { return QRT_ZQKbdFlt_SetCapturingState(Context(), state); },
-                {.switching = "QRT_ZQKbdFlt_SetCapturingState failed",
-                 .start = "Failed to create dispatch keyboard thread"}) {}
+    : Component(locator), m_capture(Tracer(), InputCapture::Device::Keyboard,
+                                    [this](uint8_t state) { return QRT_ZQKbdFlt_SetCapturingState(Context(), state); },
+                                    {.switching = "QRT_ZQKbdFlt_SetCapturingState failed",
+                                     .start = "Failed to create dispatch keyboard thread"}) {}
 
 InputManager::~InputManager() {
     Boundary([&] { SetCaptureMode(Idle); });

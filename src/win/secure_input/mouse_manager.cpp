@@ -24,7 +24,8 @@ MousePosition CursorPosition() noexcept {
 
 MouseManager::MouseManager(oxa::IServiceLocator* locator)
     : DriverComponent(locator),
-      m_capture(Tracer(), [this](uint8_t state) { return QRT_ZQMouFlt_SetCapturingState(Context(), state); },
+      m_capture(Tracer(), InputCapture::Device::Mouse,
+                [this](uint8_t state) { return QRT_ZQMouFlt_SetCapturingState(Context(), state); },
                 {.switching = SwitchingFailed,
                  .start = "Failed to create grab mouse thread",
                  .join = "Join grab mouse thread failed",

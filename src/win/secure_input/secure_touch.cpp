@@ -44,7 +44,8 @@ void TraceConfiguration(oxa::ITracer* tracer, const TouchScreenConfiguration& co
 
 SecureTouch::SecureTouch(oxa::IServiceLocator* locator)
     : Component(locator),
-      m_capture(Tracer(), [this](uint8_t state) { return QRT_ZQCaptureFlt_SetCapturingState(Context(), state); }, {}) {}
+      m_capture(Tracer(), InputCapture::Device::Touch,
+                [this](uint8_t state) { return QRT_ZQCaptureFlt_SetCapturingState(Context(), state); }, {}) {}
 
 ResultCode SecureTouch::FinalConstruct() noexcept {
     return Boundary([&] { m_connection = GetDriverConnection(Locator()); });
@@ -132,7 +133,10 @@ bool SecureTouch::ReadBatch(qrt::ReplyBytes& batch, RetryPacing& pacing) {
     uint32_t dataSize = 0;
     uint32_t bytesReturned = 0;
     const auto read = [&](void* buffer, uint32_t capacity, uint32_t* returned) -> qrt::RoundResult {
-        const HRESULT hr = QRT_ZQCaptureFlt_GetData(Context(), buffer, capacity, returned);
+        // A read that a stop has overtaken comes back as one that the switch-off ended.
+        const HRESULT hr =
+            m_capture.ReadOnce([&] { return QRT_ZQCaptureFlt_GetData(Context(), buffer, capacity, returned); })
+                .value_or(HRESULT_FROM_WIN32(ERROR_OPERATION_ABORTED));
         dataSize = capacity;
         bytesReturned = *returned;
         if (hr != qrt::MoreData || capacity >= GrowthLimit)
