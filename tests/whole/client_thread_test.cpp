@@ -108,12 +108,17 @@ public:
     ResultCode OXA_CALL NotifyOther() override { return Reached(); }
 
     ResultCode Reached() {
+        if (released)
+            ++late;
         if (call && !m_ran.exchange(true))
             call();
         return result::Ok;
     }
 
     std::function<void()> call;
+    /// Set once the release has returned; the calls that begin after it.
+    std::atomic<bool> released = false;
+    std::atomic<uint32_t> late = 0;
 
 private:
     std::atomic<bool> m_ran = false;
@@ -396,13 +401,16 @@ TEST_P(ClientThreadTest, NoLastReleaseWaitsAndNoCreateWaitsForATeardown) {
     if (scene == "release the waiting mouse capture") {
         mouse = host.Create<secure_mouse::IMouseManager>(class_id::MouseManager);
         ASSERT_OK(mouse->StartMouseCapture(&waitingClient));
-        input.mouse.Post(sim::Input::Mouse(0, 0, 1, 1));
+        // The later records wait in the driver while the reader is in the first one's call.
+        for (int32_t move = 1; move <= 4; ++move)
+            input.mouse.Post(sim::Input::Mouse(0, 0, move, move));
     } else if (scene == "release the waiting file-change monitor") {
         registry = host.Service<ISubscriberRegistry>();
         ASSERT_OK(registry->Add(&waitingClient));
         monitor = host.Create<IFileMonitor088>(class_id::FileMonitor088);
         ASSERT_OK(monitor->Control(ServiceRequest::Start));
-        database.Queue(ChangeDatabase::Batch(1));
+        for (uint64_t file = 1; file <= 4; ++file)
+            database.Queue(ChangeDatabase::Batch(1, file));
     } else if (scene != "create while a host thread ends the back end") {
         events.Raise(FileEvent());
     }
@@ -426,6 +434,7 @@ TEST_P(ClientThreadTest, NoLastReleaseWaitsAndNoCreateWaitsForATeardown) {
         if (mouse || monitor) {
             mouse.reset();
             monitor.reset();
+            waitingClient.released = true;
             return;
         }
         if (scene == "create") {
@@ -461,6 +470,8 @@ TEST_P(ClientThreadTest, NoLastReleaseWaitsAndNoCreateWaitsForATeardown) {
     interception.application.reset();
     host.locator.ReleaseSharedObjects();
     EXPECT_TRUE(WaitUntil([&] { return library.CanUnload(); }));
+    // The reader and the listener have gone with their objects by now.
+    EXPECT_EQ(waitingClient.late, 0u) << "a call began after the release had returned";
 }
 
 /// An event enumerator keeps the observer of a back end that has gone. Inside that observer's notice the client creates
