@@ -11,6 +11,7 @@
 #include "sim/driver/change_database.h"
 #include "sim/driver/input.h"
 #include "sim/driver/offline_log.h"
+#include "sim/windows/import_replacement.h"
 #include "sim/windows/services.h"
 
 #include <zorv/driver_connection.h>
@@ -19,6 +20,7 @@
 #include <zorv/secure_input.h>
 
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -72,6 +74,10 @@ const Row Rows[] = {
     {"update notice", "release the waiting file-change monitor"},
     {"blocking event", "release the waiting file-change monitor"},
     {"postponed call", "release the waiting file-change monitor"},
+    {"keystroke", "release the waiting mouse capture while memory and threads run short"},
+    {"blocking event", "release the waiting mouse capture while memory and threads run short"},
+    {"keystroke", "release the waiting file-change monitor while memory and threads run short"},
+    {"blocking event", "release the waiting file-change monitor while memory and threads run short"},
 };
 
 /// A client of the captures whose first call runs `call`.
@@ -398,13 +404,14 @@ TEST_P(ClientThreadTest, NoLastReleaseWaitsAndNoCreateWaitsForATeardown) {
     oxa::objptr_t<secure_mouse::IMouseManager> mouse;
     oxa::objptr_t<IFileMonitor088> monitor;
     oxa::objptr_t<ISubscriberRegistry> registry;
-    if (scene == "release the waiting mouse capture") {
+    const bool scarce = scene.ends_with("while memory and threads run short");
+    if (scene.starts_with("release the waiting mouse capture")) {
         mouse = host.Create<secure_mouse::IMouseManager>(class_id::MouseManager);
         ASSERT_OK(mouse->StartMouseCapture(&waitingClient));
         // The later records wait in the driver while the reader is in the first one's call.
         for (int32_t move = 1; move <= 4; ++move)
             input.mouse.Post(sim::Input::Mouse(0, 0, move, move));
-    } else if (scene == "release the waiting file-change monitor") {
+    } else if (scene.starts_with("release the waiting file-change monitor")) {
         registry = host.Service<ISubscriberRegistry>();
         ASSERT_OK(registry->Add(&waitingClient));
         monitor = host.Create<IFileMonitor088>(class_id::FileMonitor088);
@@ -419,6 +426,8 @@ TEST_P(ClientThreadTest, NoLastReleaseWaitsAndNoCreateWaitsForATeardown) {
     }
 
     std::atomic<ResultCode> created = result::Unexpected;
+    std::atomic<uint32_t> refusedBlocks = 0;
+    std::atomic<uint32_t> threadStarts = 0;
     oxa::objptr_t<IInterceptor0811> second;
     std::jthread ender;
     caller->client.call = [&] {
@@ -432,6 +441,23 @@ TEST_P(ClientThreadTest, NoLastReleaseWaitsAndNoCreateWaitsForATeardown) {
             return;
         }
         if (mouse || monitor) {
+            // The first few blocks that the releasing thread asks for, and then the first two threads, are refused.
+            std::optional<sim::ScopedImport> refuseMemory;
+            std::optional<sim::ScopedImport> refuseThreads;
+            if (scarce) {
+                refuseMemory = SIM_REPLACE(library.Module(), malloc,
+                                           [&, thread = GetCurrentThreadId()](auto allocate, size_t size) -> void* {
+                                               if (GetCurrentThreadId() == thread && ++refusedBlocks <= 3)
+                                                   return nullptr;
+                                               return allocate(size);
+                                           });
+                refuseThreads = SIM_REPLACE(library.Module(), _beginthreadex, [&](auto start, auto... args) {
+                    if (++threadStarts > 2)
+                        return start(args...);
+                    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+                    return uintptr_t{0};
+                });
+            }
             mouse.reset();
             monitor.reset();
             waitingClient.released = true;
@@ -472,6 +498,10 @@ TEST_P(ClientThreadTest, NoLastReleaseWaitsAndNoCreateWaitsForATeardown) {
     EXPECT_TRUE(WaitUntil([&] { return library.CanUnload(); }));
     // The reader and the listener have gone with their objects by now.
     EXPECT_EQ(waitingClient.late, 0u) << "a call began after the release had returned";
+    if (scarce) {
+        EXPECT_GT(refusedBlocks, 3u);
+        EXPECT_EQ(threadStarts, 3u);
+    }
 }
 
 /// An event enumerator keeps the observer of a back end that has gone. Inside that observer's notice the client creates
@@ -525,6 +555,8 @@ TEST_F(ClientBuildTest, AnInterceptorCreatedInsideAnUpdateNoticeWithNoBackEndDoe
     ASSERT_EQ(host.updates.Observers(), 1u);
 
     std::atomic<ResultCode> created = result::Unexpected;
+    std::atomic<uint32_t> refusedBlocks = 0;
+    std::atomic<uint32_t> threadStarts = 0;
     oxa::objptr_t<IInterceptor0811> second;
     std::atomic<bool> opened = false;
     host.configuration.onOpen = [&] {
