@@ -74,6 +74,9 @@ const Row Rows[] = {
     {"update notice", "release the waiting file-change monitor"},
     {"blocking event", "release the waiting file-change monitor"},
     {"postponed call", "release the waiting file-change monitor"},
+    {"update notice", "release the waiting keyboard capture"},
+    {"blocking event", "release the waiting keyboard capture"},
+    {"postponed call", "release the waiting keyboard capture"},
     {"keystroke", "release the waiting mouse capture while memory and threads run short"},
     {"blocking event", "release the waiting mouse capture while memory and threads run short"},
     {"keystroke", "release the waiting file-change monitor while memory and threads run short"},
@@ -104,9 +107,12 @@ private:
     std::atomic<bool> m_ran = false;
 };
 
-/// A client of a mouse capture or a subscriber of a monitor whose first call runs `call`.
-class WaitingClient : public sim::ScopedObject<secure_mouse::IMouseDataHandler, ISubscriber> {
+/// A client of a keyboard or mouse capture or a subscriber of a monitor whose first call runs `call`.
+class WaitingClient
+    : public sim::ScopedObject<secure_keyboard::IInputClient, secure_mouse::IMouseDataHandler, ISubscriber> {
 public:
+    ResultCode OXA_CALL OnKeyDown(const secure_keyboard::KeyboardEvent*) override { return Reached(); }
+    ResultCode OXA_CALL OnKeyUp(const secure_keyboard::KeyboardEvent*) override { return Reached(); }
     ResultCode OXA_CALL OnMouseData(int32_t, int32_t, uint16_t) override { return Reached(); }
     ResultCode OXA_CALL OnCaptureEnded() override { return result::Ok; }
     ResultCode OXA_CALL NotifyChanges(const ChangeRecord*, uint32_t) override { return Reached(); }
@@ -401,6 +407,7 @@ TEST_P(ClientThreadTest, NoLastReleaseWaitsAndNoCreateWaitsForATeardown) {
         EXPECT_TRUE(WaitUntil([&] { return calling.load(); }));
         waited = caller->Wait();
     };
+    oxa::objptr_t<secure_keyboard::IInputManager> keyboard;
     oxa::objptr_t<secure_mouse::IMouseManager> mouse;
     oxa::objptr_t<IFileMonitor088> monitor;
     oxa::objptr_t<ISubscriberRegistry> registry;
@@ -411,6 +418,11 @@ TEST_P(ClientThreadTest, NoLastReleaseWaitsAndNoCreateWaitsForATeardown) {
         // The later records wait in the driver while the reader is in the first one's call.
         for (int32_t move = 1; move <= 4; ++move)
             input.mouse.Post(sim::Input::Mouse(0, 0, move, move));
+    } else if (scene == "release the waiting keyboard capture") {
+        keyboard = host.Create<secure_keyboard::IInputManager>(class_id::KeyboardInputManager);
+        ASSERT_OK(keyboard->RegisterClient(&waitingClient, {}));
+        for (uint16_t key = 0x10; key < 0x14; ++key)
+            input.keyboard.Post(sim::Input::Key(key));
     } else if (scene.starts_with("release the waiting file-change monitor")) {
         registry = host.Service<ISubscriberRegistry>();
         ASSERT_OK(registry->Add(&waitingClient));
@@ -440,7 +452,7 @@ TEST_P(ClientThreadTest, NoLastReleaseWaitsAndNoCreateWaitsForATeardown) {
             interception.interceptor.reset();
             return;
         }
-        if (mouse || monitor) {
+        if (keyboard || mouse || monitor) {
             // The first few blocks that the releasing thread asks for, and then the first two threads, are refused.
             std::optional<sim::ScopedImport> refuseMemory;
             std::optional<sim::ScopedImport> refuseThreads;
@@ -458,6 +470,7 @@ TEST_P(ClientThreadTest, NoLastReleaseWaitsAndNoCreateWaitsForATeardown) {
                     return uintptr_t{0};
                 });
             }
+            keyboard.reset();
             mouse.reset();
             monitor.reset();
             waitingClient.released = true;
