@@ -11,6 +11,7 @@
 #include "sim/driver/change_database.h"
 #include "sim/driver/input.h"
 #include "sim/driver/offline_log.h"
+#include "sim/windows/import_replacement.h"
 #include "sim/windows/services.h"
 
 #include <zorv/driver_connection.h>
@@ -19,6 +20,7 @@
 #include <zorv/secure_input.h>
 
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -72,6 +74,13 @@ const Row Rows[] = {
     {"update notice", "release the waiting file-change monitor"},
     {"blocking event", "release the waiting file-change monitor"},
     {"postponed call", "release the waiting file-change monitor"},
+    {"update notice", "release the waiting keyboard capture"},
+    {"blocking event", "release the waiting keyboard capture"},
+    {"postponed call", "release the waiting keyboard capture"},
+    {"keystroke", "release the waiting mouse capture while memory and threads run short"},
+    {"blocking event", "release the waiting mouse capture while memory and threads run short"},
+    {"keystroke", "release the waiting file-change monitor while memory and threads run short"},
+    {"blocking event", "release the waiting file-change monitor while memory and threads run short"},
 };
 
 /// A client of the captures whose first call runs `call`.
@@ -98,9 +107,12 @@ private:
     std::atomic<bool> m_ran = false;
 };
 
-/// A client of a mouse capture or a subscriber of a monitor whose first call runs `call`.
-class WaitingClient : public sim::ScopedObject<secure_mouse::IMouseDataHandler, ISubscriber> {
+/// A client of a keyboard or mouse capture or a subscriber of a monitor whose first call runs `call`.
+class WaitingClient
+    : public sim::ScopedObject<secure_keyboard::IInputClient, secure_mouse::IMouseDataHandler, ISubscriber> {
 public:
+    ResultCode OXA_CALL OnKeyDown(const secure_keyboard::KeyboardEvent*) override { return Reached(); }
+    ResultCode OXA_CALL OnKeyUp(const secure_keyboard::KeyboardEvent*) override { return Reached(); }
     ResultCode OXA_CALL OnMouseData(int32_t, int32_t, uint16_t) override { return Reached(); }
     ResultCode OXA_CALL OnCaptureEnded() override { return result::Ok; }
     ResultCode OXA_CALL NotifyChanges(const ChangeRecord*, uint32_t) override { return Reached(); }
@@ -108,12 +120,17 @@ public:
     ResultCode OXA_CALL NotifyOther() override { return Reached(); }
 
     ResultCode Reached() {
+        if (released)
+            ++late;
         if (call && !m_ran.exchange(true))
             call();
         return result::Ok;
     }
 
     std::function<void()> call;
+    /// Set once the release has returned; the calls that begin after it.
+    std::atomic<bool> released = false;
+    std::atomic<uint32_t> late = 0;
 
 private:
     std::atomic<bool> m_ran = false;
@@ -390,19 +407,29 @@ TEST_P(ClientThreadTest, NoLastReleaseWaitsAndNoCreateWaitsForATeardown) {
         EXPECT_TRUE(WaitUntil([&] { return calling.load(); }));
         waited = caller->Wait();
     };
+    oxa::objptr_t<secure_keyboard::IInputManager> keyboard;
     oxa::objptr_t<secure_mouse::IMouseManager> mouse;
     oxa::objptr_t<IFileMonitor088> monitor;
     oxa::objptr_t<ISubscriberRegistry> registry;
-    if (scene == "release the waiting mouse capture") {
+    const bool scarce = scene.ends_with("while memory and threads run short");
+    if (scene.starts_with("release the waiting mouse capture")) {
         mouse = host.Create<secure_mouse::IMouseManager>(class_id::MouseManager);
         ASSERT_OK(mouse->StartMouseCapture(&waitingClient));
-        input.mouse.Post(sim::Input::Mouse(0, 0, 1, 1));
-    } else if (scene == "release the waiting file-change monitor") {
+        // The later records wait in the driver while the reader is in the first one's call.
+        for (int32_t move = 1; move <= 4; ++move)
+            input.mouse.Post(sim::Input::Mouse(0, 0, move, move));
+    } else if (scene == "release the waiting keyboard capture") {
+        keyboard = host.Create<secure_keyboard::IInputManager>(class_id::KeyboardInputManager);
+        ASSERT_OK(keyboard->RegisterClient(&waitingClient, {}));
+        for (uint16_t key = 0x10; key < 0x14; ++key)
+            input.keyboard.Post(sim::Input::Key(key));
+    } else if (scene.starts_with("release the waiting file-change monitor")) {
         registry = host.Service<ISubscriberRegistry>();
         ASSERT_OK(registry->Add(&waitingClient));
         monitor = host.Create<IFileMonitor088>(class_id::FileMonitor088);
         ASSERT_OK(monitor->Control(ServiceRequest::Start));
-        database.Queue(ChangeDatabase::Batch(1));
+        for (uint64_t file = 1; file <= 4; ++file)
+            database.Queue(ChangeDatabase::Batch(1, file));
     } else if (scene != "create while a host thread ends the back end") {
         events.Raise(FileEvent());
     }
@@ -411,6 +438,8 @@ TEST_P(ClientThreadTest, NoLastReleaseWaitsAndNoCreateWaitsForATeardown) {
     }
 
     std::atomic<ResultCode> created = result::Unexpected;
+    std::atomic<uint32_t> refusedBlocks = 0;
+    std::atomic<uint32_t> threadStarts = 0;
     oxa::objptr_t<IInterceptor0811> second;
     std::jthread ender;
     caller->client.call = [&] {
@@ -423,9 +452,28 @@ TEST_P(ClientThreadTest, NoLastReleaseWaitsAndNoCreateWaitsForATeardown) {
             interception.interceptor.reset();
             return;
         }
-        if (mouse || monitor) {
+        if (keyboard || mouse || monitor) {
+            // The first few blocks that the releasing thread asks for, and then the first two threads, are refused.
+            std::optional<sim::ScopedImport> refuseMemory;
+            std::optional<sim::ScopedImport> refuseThreads;
+            if (scarce) {
+                refuseMemory = SIM_REPLACE(library.Module(), malloc,
+                                           [&, thread = GetCurrentThreadId()](auto allocate, size_t size) -> void* {
+                                               if (GetCurrentThreadId() == thread && ++refusedBlocks <= 3)
+                                                   return nullptr;
+                                               return allocate(size);
+                                           });
+                refuseThreads = SIM_REPLACE(library.Module(), _beginthreadex, [&](auto start, auto... args) {
+                    if (++threadStarts > 2)
+                        return start(args...);
+                    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+                    return uintptr_t{0};
+                });
+            }
+            keyboard.reset();
             mouse.reset();
             monitor.reset();
+            waitingClient.released = true;
             return;
         }
         if (scene == "create") {
@@ -461,6 +509,12 @@ TEST_P(ClientThreadTest, NoLastReleaseWaitsAndNoCreateWaitsForATeardown) {
     interception.application.reset();
     host.locator.ReleaseSharedObjects();
     EXPECT_TRUE(WaitUntil([&] { return library.CanUnload(); }));
+    // The reader and the listener have gone with their objects by now.
+    EXPECT_EQ(waitingClient.late, 0u) << "a call began after the release had returned";
+    if (scarce) {
+        EXPECT_GT(refusedBlocks, 3u);
+        EXPECT_EQ(threadStarts, 3u);
+    }
 }
 
 /// An event enumerator keeps the observer of a back end that has gone. Inside that observer's notice the client creates
@@ -514,6 +568,8 @@ TEST_F(ClientBuildTest, AnInterceptorCreatedInsideAnUpdateNoticeWithNoBackEndDoe
     ASSERT_EQ(host.updates.Observers(), 1u);
 
     std::atomic<ResultCode> created = result::Unexpected;
+    std::atomic<uint32_t> refusedBlocks = 0;
+    std::atomic<uint32_t> threadStarts = 0;
     oxa::objptr_t<IInterceptor0811> second;
     std::atomic<bool> opened = false;
     host.configuration.onOpen = [&] {
