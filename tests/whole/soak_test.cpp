@@ -490,6 +490,9 @@ private:
             m_kept.pop_front();
         }
         const Scenes::Guard scene(m_scenes, where + ": answering a blocking event kept past its call");
+        // A client's thread that takes the originator's token through the event gives it back through the event.
+        if (random() % 2 == 0 && oxa::Succeeded(event->ImpersonateImmediately()))
+            std::ignore = event->RevertImpersonation();
         std::ignore = event->PreReply(BasicVerdict::Allow, 1000);
         std::ignore = event->Reply(random() % 3 == 0 ? BasicVerdict::Deny : BasicVerdict::Allow);
     }
@@ -509,6 +512,7 @@ private:
                 while (!stop) {
                     LifeStep(random, "host thread " + std::to_string(n));
                     AnswerKept(random, "host thread " + std::to_string(n));
+                    ExpectNoToken("host thread " + std::to_string(n) + ", after an event kept past its call");
                     ExpectNoToken("host thread " + std::to_string(n));
                 }
             });
