@@ -438,7 +438,14 @@ private:
     template <class Event>
     void Answer(std::mt19937& random, Event& event) {
         const auto verdict = random() % 3 == 0 ? BasicVerdict::Deny : BasicVerdict::Allow;
-        switch (random() % 8) {
+        switch (random() % 9) {
+        case 8:
+            // Kept past its call: a host thread answers it later, often after its verdict, when the answer must change
+            // nothing.
+            if (random() % 2 == 0)
+                std::ignore = event.PreReplyAndDeferHandlers(verdict, 1000);
+            Keep(event);
+            break;
         case 0:
             std::ignore = event.PreReply(BasicVerdict::Allow, 1000);
             std::ignore = event.Reply(verdict);
@@ -467,6 +474,29 @@ private:
         }
     }
 
+    void Keep(IEvent085& event) {
+        const std::lock_guard lock(m_keptLock);
+        m_kept.emplace_back(&event);
+    }
+
+    /// Answers an event kept past its call, by a pre-reply and a reply.
+    void AnswerKept(std::mt19937& random, const std::string& where) {
+        objptr_t<IEvent085> event;
+        {
+            const std::lock_guard lock(m_keptLock);
+            if (m_kept.empty())
+                return;
+            event = std::move(m_kept.front());
+            m_kept.pop_front();
+        }
+        const Scenes::Guard scene(m_scenes, where + ": answering a blocking event kept past its call");
+        // A client's thread that takes the originator's token through the event gives it back through the event.
+        if (random() % 2 == 0 && oxa::Succeeded(event->ImpersonateImmediately()))
+            std::ignore = event->RevertImpersonation();
+        std::ignore = event->PreReply(BasicVerdict::Allow, 1000);
+        std::ignore = event->Reply(random() % 3 == 0 ? BasicVerdict::Deny : BasicVerdict::Allow);
+    }
+
     // The lives.
 
     void RunThreads() {
@@ -481,6 +511,8 @@ private:
                 std::mt19937 random(m_seed * 7919 + n);
                 while (!stop) {
                     LifeStep(random, "host thread " + std::to_string(n));
+                    AnswerKept(random, "host thread " + std::to_string(n));
+                    ExpectNoToken("host thread " + std::to_string(n) + ", after an event kept past its call");
                     ExpectNoToken("host thread " + std::to_string(n));
                 }
             });
@@ -517,6 +549,11 @@ private:
         stop = true;
         for (std::thread& thread : threads)
             thread.join();
+        for (bool left = true; left;) {
+            AnswerKept(random, "the end");
+            const std::lock_guard lock(m_keptLock);
+            left = !m_kept.empty();
+        }
     }
 
     /// One step of a life: make or release something, remove a filter, add or remove a client, or announce an update.
@@ -1042,6 +1079,8 @@ private:
     objptr_t<IApplicationFactory085> m_factory085 = host.Service<IApplicationFactory085>();
     objptr_t<ISubscriberRegistry> m_registry;
 
+    std::mutex m_keptLock;
+    std::deque<objptr_t<IEvent085>> m_kept;
     std::mutex m_sentLock;
     std::map<uint32_t, uint32_t> m_sent;
     /// The latest posts to each device, one for each capture that may read it.
