@@ -1176,7 +1176,8 @@ TEST(SoakTest, LifecyclesMeetOnManyThreads) {
     ASSERT_TRUE(kept);
     Soak(seed, runMs).TestBody();
     FreeLibrary(kept);
-    ASSERT_FALSE(GetModuleHandleW(L"zorvpp.dll")) << "the DLL has not unloaded";
+    // A detached teardown lets its hold of the module go on its way out, just after the last object has gone.
+    ASSERT_TRUE(WaitUntil([] { return !GetModuleHandleW(L"zorvpp.dll"); })) << "the DLL has not unloaded";
 }
 
 } // namespace
