@@ -154,6 +154,15 @@ protected:
         host.configuration.Store(L"C:\\data\\zorvpp.xms", file);
     }
 
+    /// A client whose interceptor has gone while an event enumerator keeps the back end's observer of updates.
+    Client& KeepTheObserverOfAGoneBackEnd(oxa::objptr_t<IEventEnumerator>& enumerator) {
+        Client& kept = NewClient();
+        EXPECT_OK(kept.interceptor->DisableOfflineLog(enumerator.put()));
+        kept.interceptor.reset();
+        EXPECT_TRUE(WaitUntil([&] { return host.threadManager.RunningThreads() == 0; }));
+        return kept;
+    }
+
     Watchdog watchdog{"an interceptor created inside an update notice while another thread builds the back end"};
 };
 
@@ -521,11 +530,8 @@ TEST_P(ClientThreadTest, NoLastReleaseWaitsAndNoCreateWaitsForATeardown) {
 /// an interceptor while another thread of the host builds the back end, whose observer waits for the notice to
 /// subscribe.
 TEST_F(ClientBuildTest, AnInterceptorCreatedInsideAnUpdateNoticeWhileAnotherThreadBuildsTheBackEndIsRefused) {
-    Client& kept = NewClient();
     oxa::objptr_t<IEventEnumerator> enumerator;
-    ASSERT_OK(kept.interceptor->DisableOfflineLog(enumerator.put()));
-    kept.interceptor.reset();
-    ASSERT_TRUE(WaitUntil([&] { return host.threadManager.RunningThreads() == 0; }));
+    Client& kept = KeepTheObserverOfAGoneBackEnd(enumerator);
     ASSERT_EQ(host.updates.Observers(), 1u);
 
     std::atomic<ResultCode> created = result::Unexpected;
@@ -560,16 +566,11 @@ TEST_F(ClientBuildTest, AnInterceptorCreatedInsideAnUpdateNoticeWhileAnotherThre
 /// The same observer's notice with no back end at all: the client's create builds it on the notice's thread, and the
 /// build subscribes its own observer, for which the host's update service waits until the notice has returned.
 TEST_F(ClientBuildTest, AnInterceptorCreatedInsideAnUpdateNoticeWithNoBackEndDoesNotWaitForTheNotice) {
-    Client& kept = NewClient();
     oxa::objptr_t<IEventEnumerator> enumerator;
-    ASSERT_OK(kept.interceptor->DisableOfflineLog(enumerator.put()));
-    kept.interceptor.reset();
-    ASSERT_TRUE(WaitUntil([&] { return host.threadManager.RunningThreads() == 0; }));
+    Client& kept = KeepTheObserverOfAGoneBackEnd(enumerator);
     ASSERT_EQ(host.updates.Observers(), 1u);
 
     std::atomic<ResultCode> created = result::Unexpected;
-    std::atomic<uint32_t> refusedBlocks = 0;
-    std::atomic<uint32_t> threadStarts = 0;
     oxa::objptr_t<IInterceptor0811> second;
     std::atomic<bool> opened = false;
     host.configuration.onOpen = [&] {
