@@ -2,17 +2,22 @@
 
 #include "utils/client_thread_mark.h"
 
+#include <algorithm>
+#include <functional>
+
 namespace zorv {
 
 void HandlerUsageTable::AddRegistration(const void* identity, const CompoundFilterId& id) {
     const oxa::CriticalSection::Guard guard(m_lock);
     // Room first, so that a failure changes nothing.
-    m_holdings.reserve(m_holdings.size() + 1);
+    if (m_holdings.size() == m_holdings.capacity())
+        m_holdings.reserve(std::max(2 * m_holdings.size(), uint32_t{8}));
     HandlerUsage* usage = Find(identity, id.appId);
     if (!usage)
         usage = &m_entries.emplace_back(HandlerUsage{identity, id.appId});
     ++usage->registrationCount;
-    m_holdings.push_back({identity, id});
+    const FilterHolding holding{identity, id};
+    m_holdings.insert(std::ranges::upper_bound(m_holdings, holding, Precedes), 1, holding);
 }
 
 void HandlerUsageTable::ReleaseRegistration(const void* identity, const CompoundFilterId& id) noexcept {
@@ -78,11 +83,17 @@ HandlerUsageTable::HandlerUsage* HandlerUsageTable::Find(const void* identity, u
     return usage != m_entries.end() ? usage : nullptr;
 }
 
+bool HandlerUsageTable::Precedes(const FilterHolding& left, const FilterHolding& right) noexcept {
+    if (left.id != right.id)
+        return left.id < right.id;
+    return std::less<>()(left.identity, right.identity);
+}
+
 HandlerUsageTable::FilterHolding* HandlerUsageTable::FindHolding(const void* identity,
                                                                  const CompoundFilterId& id) noexcept {
-    FilterHolding* const holding = std::ranges::find_if(
-        m_holdings, [&](const FilterHolding& entry) { return entry.identity == identity && entry.id == id; });
-    return holding != m_holdings.end() ? holding : nullptr;
+    const FilterHolding wanted{identity, id};
+    FilterHolding* const holding = std::ranges::lower_bound(m_holdings, wanted, Precedes);
+    return holding != m_holdings.end() && !Precedes(wanted, *holding) ? holding : nullptr;
 }
 
 uint32_t HandlerUsageTable::Sum(const void* identity, uint32_t HandlerUsage::*count) const noexcept {

@@ -48,6 +48,8 @@ private:
         const void* identity;
         CompoundFilterId id;
     };
+    /// The order of `m_holdings`, by filter and then by identity, so that every call finds its filter's holding fast.
+    static bool Precedes(const FilterHolding& left, const FilterHolding& right) noexcept;
 
     HandlerUsage* Find(const void* identity, uint32_t appId) noexcept;
     FilterHolding* FindHolding(const void* identity, const CompoundFilterId& id) noexcept;
@@ -59,7 +61,7 @@ private:
 
     oxa::CriticalSection m_lock;
     oxa::types::vector_t<HandlerUsage> m_entries;
-    /// One for each registration.
+    /// One for each registration, in the order of `Precedes`.
     oxa::types::vector_t<FilterHolding> m_holdings;
 };
 
