@@ -389,4 +389,29 @@ TEST_F(AfterAFailedVerdictTest, AResumedWalkThatDefersAgainWaitsForAReplyOfItsOw
     keptAgain.reset();
 }
 
+TEST_F(AfterAFailedVerdictTest, AReplyBeforeTheDeferralDoesNotResumeEvenWhenAnEventThatTheWalkHasPassedDefersLate) {
+    // The first handler's kept event asks for a deferral after its call, which the walk no longer reads; the second
+    // handler replies and only then defers the rest: no Reply has come since that deferral.
+    Client& c = NewClient();
+    ScriptedHandler& first = NewHandler([&](IEvent089& event) {
+        kept = &event;
+        Allow(event);
+    });
+    defers.onSync = [&](IEvent089& event) {
+        EXPECT_OK(zorv::AsSyncEvent(kept.get())->DeferRemainingHandlers());
+        Allow(event);
+        EXPECT_OK(zorv::AsSyncEvent(&event)->DeferRemainingHandlers());
+    };
+    const uint32_t mark =
+        events.Raise(FileEvent().For(Submit(a, first)).For(Submit(b, defers)).For(Submit(c, deferred)));
+    // The walk has let go of the deferring handler, and so has kept the deferred one.
+    ASSERT_TRUE(WaitUntil([&] { return defers.syncCalls == 1 && defers.References() == 1; }));
+    EXPECT_EQ(deferred.syncCalls, 0u) << "the deferred handler ran without a Reply after the deferral";
+
+    EXPECT_OK(kept->Reply(BasicVerdict::Allow));
+    EXPECT_EQ(deferred.syncCalls, 1u);
+    EXPECT_TRUE(events.Await(mark).Has(0x2));
+    kept.reset();
+}
+
 } // namespace
