@@ -85,6 +85,16 @@ protected:
         });
     }
 
+    /// Sees `thread` wait, without a time-out, for something that another thread signals.
+    sim::ScopedImport WatchWaits(const std::atomic<DWORD>& thread, std::atomic<bool>& waits) {
+        return SIM_REPLACE(
+            library.Module(), WaitForSingleObject, [&thread, &waits](auto original, HANDLE object, DWORD timeout) {
+                if (GetCurrentThreadId() == thread && timeout == INFINITE && original(object, 0) == WAIT_TIMEOUT)
+                    waits = true;
+                return original(object, timeout);
+            });
+    }
+
     sim::InputFilter& filter = input.*Device::Filter;
     typename Device::Client client{log};
     oxa::objptr_t<typename Device::Interface> object = host.Create<typename Device::Interface>(Device::Class);
@@ -280,7 +290,7 @@ TYPED_TEST(SharedCaptureTest, AStopOnAnotherThreadWaitsForItsClientsCallAndNoRec
     std::atomic<bool> stopWaits = false;
     std::atomic<bool> stopped = false;
     std::atomic<uint32_t> callsAfterTheStop = 0;
-    const sim::ScopedImport watch = this->WatchLockWaits(stopper, stopWaits);
+    const sim::ScopedImport watch = this->WatchWaits(stopper, stopWaits);
     std::atomic<bool> started = false;
     std::atomic<bool> launched = false;
     std::jthread stopping;

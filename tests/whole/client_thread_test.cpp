@@ -81,6 +81,31 @@ const Row Rows[] = {
     {"blocking event", "release the waiting mouse capture while memory and threads run short"},
     {"keystroke", "release the waiting file-change monitor while memory and threads run short"},
     {"blocking event", "release the waiting file-change monitor while memory and threads run short"},
+    // Stops, unregistrations and starts of a capture inside another object's client call (`CaptureStop`).
+    {"keystroke", "stop the waiting mouse capture"},
+    {"change notification", "stop the waiting mouse capture"},
+    {"update notice", "stop the waiting mouse capture"},
+    {"blocking event", "stop the waiting mouse capture"},
+    {"postponed call", "stop the waiting mouse capture"},
+    {"change notification", "unregister the waiting keyboard client"},
+    {"update notice", "unregister the waiting keyboard client"},
+    {"blocking event", "unregister the waiting keyboard client"},
+    {"postponed call", "unregister the waiting keyboard client"},
+    {"keystroke", "stop the waiting touch capture"},
+    {"change notification", "stop the waiting touch capture"},
+    {"update notice", "stop the waiting touch capture"},
+    {"blocking event", "stop the waiting touch capture"},
+    {"postponed call", "stop the waiting touch capture"},
+    {"keystroke", "stop the waiting mouse capture and start it again"},
+    {"blocking event", "stop the waiting mouse capture and start it again"},
+    {"update notice", "unregister the waiting keyboard client and register another"},
+    {"blocking event", "stop the waiting mouse capture and start it again from a host thread"},
+    {"postponed call", "unregister the waiting keyboard client and register another from a host thread"},
+    {"blocking event", "a host thread stops the waiting mouse capture, and the call starts it again"},
+    {"update notice", "a host thread unregisters the waiting keyboard client, and the call registers another"},
+    {"keystroke", "a host thread stops the waiting touch capture, and the call stops it too"},
+    {"keystroke", "start another mouse capture beside the waiting one"},
+    {"blocking event", "register another keyboard client beside the waiting one"},
 };
 
 /// A client of the captures whose first call runs `call`.
@@ -108,18 +133,20 @@ private:
 };
 
 /// A client of a keyboard or mouse capture or a subscriber of a monitor whose first call runs `call`.
-class WaitingClient
-    : public sim::ScopedObject<secure_keyboard::IInputClient, secure_mouse::IMouseDataHandler, ISubscriber> {
+class WaitingClient : public sim::ScopedObject<secure_keyboard::IInputClient, secure_mouse::IMouseDataHandler,
+                                               secure_touch::ISecureTouchHandler, ISubscriber> {
 public:
     ResultCode OXA_CALL OnKeyDown(const secure_keyboard::KeyboardEvent*) override { return Reached(); }
     ResultCode OXA_CALL OnKeyUp(const secure_keyboard::KeyboardEvent*) override { return Reached(); }
     ResultCode OXA_CALL OnMouseData(int32_t, int32_t, uint16_t) override { return Reached(); }
     ResultCode OXA_CALL OnCaptureEnded() override { return result::Ok; }
+    ResultCode OXA_CALL OnTouch(const secure_touch::TouchEvent*) override { return Reached(); }
     ResultCode OXA_CALL NotifyChanges(const ChangeRecord*, uint32_t) override { return Reached(); }
     ResultCode OXA_CALL NotifyReset() override { return Reached(); }
     ResultCode OXA_CALL NotifyOther() override { return Reached(); }
 
     ResultCode Reached() {
+        ++calls;
         if (released)
             ++late;
         if (call && !m_ran.exchange(true))
@@ -131,6 +158,7 @@ public:
     /// Set once the release has returned; the calls that begin after it.
     std::atomic<bool> released = false;
     std::atomic<uint32_t> late = 0;
+    std::atomic<uint32_t> calls = 0;
 
 private:
     std::atomic<bool> m_ran = false;
@@ -201,28 +229,45 @@ protected:
     ChangeDatabase& database = driver.Use<ChangeDatabase>();
 };
 
-/// The keyboard's reader holds the list of clients while it calls one.
+/// The keyboard's reader calls a client that holds a lock of the host's in its call.
 class KeystrokeCaller : public Caller {
 public:
-    KeystrokeCaller(sim::Host& host, sim::Input& input) : m_host(host), m_input(input) {}
+    KeystrokeCaller(sim::Host& host, sim::Input& input) : m_host(host), m_input(input), m_locked(*this) {}
 
     void Begin() override {
         m_keyboard = m_host.Create<secure_keyboard::IInputManager>(class_id::KeyboardInputManager);
-        ASSERT_OK(m_keyboard->RegisterClient(&client, {}));
+        ASSERT_OK(m_keyboard->RegisterClient(&m_locked, {}));
     }
     void Provoke() override { m_input.keyboard.Post(sim::Input::Key(0x10)); }
-    ResultCode Wait() override { return m_keyboard->RegisterClient(&m_added, {}); }
+    ResultCode Wait() override {
+        const std::lock_guard guard(m_lock);
+        return result::Ok;
+    }
     void End() override {
-        EXPECT_OK(m_keyboard->UnregisterClient(&client));
-        EXPECT_OK(m_keyboard->UnregisterClient(&m_added));
+        EXPECT_OK(m_keyboard->UnregisterClient(&m_locked));
         m_keyboard.reset();
     }
 
 private:
+    class Locked : public sim::ScopedObject<secure_keyboard::IInputClient> {
+    public:
+        explicit Locked(KeystrokeCaller& caller) : m_caller(caller) {}
+        ResultCode OXA_CALL OnKeyDown(const secure_keyboard::KeyboardEvent*) override { return Reached(); }
+        ResultCode OXA_CALL OnKeyUp(const secure_keyboard::KeyboardEvent*) override { return Reached(); }
+
+    private:
+        ResultCode Reached() {
+            const std::lock_guard guard(m_caller.m_lock);
+            return m_caller.client.Reached();
+        }
+        KeystrokeCaller& m_caller;
+    };
+
     sim::Host& m_host;
     sim::Input& m_input;
     oxa::objptr_t<secure_keyboard::IInputManager> m_keyboard;
-    CalledClient m_added;
+    std::mutex m_lock;
+    Locked m_locked;
 };
 
 /// The monitor's listener passes the changes to the library's subscriber list, which holds its lock in the pass.
@@ -386,6 +431,182 @@ std::unique_ptr<Caller> ClientThreadTest::MakeCaller(std::string_view thread, Cl
         [this, event] { events.Raise(event); });
 }
 
+/// A plain client of the captures.
+class FreshClient : public sim::ScopedObject<secure_keyboard::IInputClient, secure_mouse::IMouseDataHandler> {
+public:
+    ResultCode OXA_CALL OnKeyDown(const secure_keyboard::KeyboardEvent*) override { return Reached(); }
+    ResultCode OXA_CALL OnKeyUp(const secure_keyboard::KeyboardEvent*) override { return Reached(); }
+    ResultCode OXA_CALL OnMouseData(int32_t, int32_t, uint16_t) override { return Reached(); }
+    ResultCode OXA_CALL OnCaptureEnded() override { return result::Ok; }
+
+    ResultCode Reached() {
+        ++calls;
+        return result::Ok;
+    }
+
+    std::atomic<uint32_t> calls = 0;
+};
+
+/// The scenes where the client stops a capture, unregisters from it or starts it, while the capture's reader waits in
+/// `waiting`'s call for what the client's call holds. "... and start it again", "... and register another": on the
+/// same thread inside the same call; "... from a host thread": another thread of the host, while the old reader is
+/// still in its call. "a host thread stops ...": the host stops the capture first, and its stop waits for the reader,
+/// whose call waits for the client's, which then goes on with the same object. "... beside the waiting one": only a
+/// start.
+class CaptureStop {
+public:
+    CaptureStop(std::string_view scene, sim::Host& host, sim::Input& input, WaitingClient& waiting)
+        : m_scene(scene), m_host(host), m_input(input), m_waiting(waiting) {
+        if (Says("mouse"))
+            m_filter = &input.mouse;
+        else if (Says("keyboard"))
+            m_filter = &input.keyboard;
+        else if (Says("touch"))
+            m_filter = &input.touch;
+        if (!(Says("stop") || Says("unregister") || Says("beside")))
+            m_filter = nullptr;
+    }
+
+    bool Applies() const { return m_filter != nullptr; }
+    /// The waiting client's call is not the last: a stop that has returned calls it no more.
+    bool Stops() const { return !Says("beside"); }
+
+    void Begin() {
+        if (m_filter == &m_input.mouse) {
+            m_mouse = m_host.Create<secure_mouse::IMouseManager>(class_id::MouseManager);
+            ASSERT_OK(m_mouse->StartMouseCapture(&m_waiting));
+            for (int32_t move = 1; move <= 4; ++move)
+                m_input.mouse.Post(sim::Input::Mouse(0, 0, move, move));
+        } else if (m_filter == &m_input.keyboard) {
+            m_keyboard = m_host.Create<secure_keyboard::IInputManager>(class_id::KeyboardInputManager);
+            ASSERT_OK(m_keyboard->RegisterClient(&m_waiting, {}));
+            for (uint16_t key = 0x10; key < 0x14; ++key)
+                m_input.keyboard.Post(sim::Input::Key(key));
+        } else {
+            m_touch = m_host.Create<secure_touch::ISecureTouch>(class_id::SecureTouch);
+            ASSERT_OK(m_touch->StartTouchCapture({80, 60}, &m_waiting));
+            for (int batch = 0; batch < 4; ++batch)
+                m_input.touch.Post(sim::Input::Touch({}));
+        }
+    }
+
+    /// In the client's call.
+    void Act() {
+        if (Says("a host thread")) {
+            std::jthread host([this] { m_hostStop = Stop(); });
+            // The host's stop has switched the device off, and waits for the reader.
+            EXPECT_TRUE(WaitUntil([&] { return !m_filter->IsCapturing(); }));
+            m_stopped = Says("stops it too") ? Stop() : Start();
+            m_startedOn = m_filter->IsCapturing();
+            EXPECT_EQ(m_hostStop, result::Unexpected) << "the host's stop returned while the reader was in a call";
+            host.detach();
+            return;
+        }
+        if (Says("beside")) {
+            m_started = Start();
+            m_startedOn = m_filter->IsCapturing();
+            return;
+        }
+        m_stopped = Stop();
+        m_off = !m_filter->IsCapturing();
+        if (Says("from a host thread")) {
+            std::jthread([this] { m_started = Start(); }).join();
+        } else if (Says("again") || Says("another")) {
+            m_started = Start();
+        }
+        if (m_started != result::Unexpected)
+            m_startedOn = m_filter->IsCapturing();
+    }
+
+    /// Once the client's call has returned.
+    void Check() {
+        if (Stops()) {
+            EXPECT_OK(m_stopped);
+        }
+        if (Says("a host thread")) {
+            EXPECT_TRUE(WaitUntil([&] { return m_hostStop != result::Unexpected; })) << "the host's stop has hung";
+            EXPECT_OK(m_hostStop);
+            if (!Says("stops it too")) {
+                EXPECT_TRUE(m_startedOn) << "the start left the device off";
+                ExpectInputForFresh();
+            } else {
+                EXPECT_FALSE(m_filter->IsCapturing());
+            }
+            return;
+        }
+        if (Stops()) {
+            EXPECT_TRUE(m_off) << "the stop left the device on";
+        }
+        if (m_started == result::Unexpected)
+            return;
+        EXPECT_OK(m_started);
+        EXPECT_TRUE(m_startedOn) << "the start left the device off";
+        ExpectInputForFresh();
+    }
+
+    void End() {
+        if (m_mouse) {
+            if (Says("beside")) {
+                EXPECT_OK(m_mouse->StopMouseCapture(&m_waiting));
+            }
+            if (m_freshStarted) {
+                EXPECT_OK(m_mouse->StopMouseCapture(&m_fresh));
+            }
+            EXPECT_FALSE(m_input.mouse.IsCapturing());
+        }
+        if (m_keyboard) {
+            EXPECT_OK(m_keyboard->UnregisterClient(&m_waiting));
+            EXPECT_OK(m_keyboard->UnregisterClient(&m_fresh));
+            EXPECT_FALSE(m_input.keyboard.IsCapturing());
+        }
+        m_mouse.reset();
+        m_keyboard.reset();
+        m_touch.reset();
+    }
+
+private:
+    bool Says(std::string_view word) const { return m_scene.find(word) != std::string_view::npos; }
+
+    ResultCode Stop() {
+        if (m_mouse)
+            return m_mouse->StopMouseCapture(&m_waiting);
+        if (m_keyboard)
+            return m_keyboard->UnregisterClient(&m_waiting);
+        return m_touch->StopTouchCapture(&m_waiting);
+    }
+    ResultCode Start() {
+        const ResultCode code =
+            m_mouse ? m_mouse->StartMouseCapture(&m_fresh) : m_keyboard->RegisterClient(&m_fresh, {});
+        m_freshStarted = m_freshStarted || oxa::Succeeded(code);
+        return code;
+    }
+
+    /// The new client gets the input; the stopped reader calls nobody.
+    void ExpectInputForFresh() {
+        if (m_filter == &m_input.mouse)
+            m_input.mouse.Post(sim::Input::Mouse(0, 0, 5, 5));
+        else
+            m_input.keyboard.Post(sim::Input::Key(0x20));
+        EXPECT_TRUE(WaitUntil([&] { return m_fresh.calls != 0; })) << "the new client got no input";
+    }
+
+    std::string_view m_scene;
+    sim::Host& m_host;
+    sim::Input& m_input;
+    WaitingClient& m_waiting;
+    sim::InputFilter* m_filter = nullptr;
+    FreshClient m_fresh;
+    oxa::objptr_t<secure_mouse::IMouseManager> m_mouse;
+    oxa::objptr_t<secure_keyboard::IInputManager> m_keyboard;
+    oxa::objptr_t<secure_touch::ISecureTouch> m_touch;
+    std::atomic<ResultCode> m_stopped = result::Unexpected;
+    std::atomic<ResultCode> m_started = result::Unexpected;
+    std::atomic<ResultCode> m_hostStop = result::Unexpected;
+    std::atomic<bool> m_off = false;
+    std::atomic<bool> m_startedOn = false;
+    std::atomic<bool> m_freshStarted = false;
+};
+
 TEST_P(ClientThreadTest, NoLastReleaseWaitsAndNoCreateWaitsForATeardown) {
     const Row& row = GetParam();
     const std::string_view scene = row.scene;
@@ -421,6 +642,7 @@ TEST_P(ClientThreadTest, NoLastReleaseWaitsAndNoCreateWaitsForATeardown) {
     oxa::objptr_t<IFileMonitor088> monitor;
     oxa::objptr_t<ISubscriberRegistry> registry;
     const bool scarce = scene.ends_with("while memory and threads run short");
+    CaptureStop captureStop(scene, host, input, waitingClient);
     if (scene.starts_with("release the waiting mouse capture")) {
         mouse = host.Create<secure_mouse::IMouseManager>(class_id::MouseManager);
         ASSERT_OK(mouse->StartMouseCapture(&waitingClient));
@@ -439,6 +661,9 @@ TEST_P(ClientThreadTest, NoLastReleaseWaitsAndNoCreateWaitsForATeardown) {
         ASSERT_OK(monitor->Control(ServiceRequest::Start));
         for (uint64_t file = 1; file <= 4; ++file)
             database.Queue(ChangeDatabase::Batch(1, file));
+    } else if (captureStop.Applies()) {
+        captureStop.Begin();
+        ASSERT_FALSE(HasFatalFailure());
     } else if (scene != "create while a host thread ends the back end") {
         events.Raise(FileEvent());
     }
@@ -453,6 +678,11 @@ TEST_P(ClientThreadTest, NoLastReleaseWaitsAndNoCreateWaitsForATeardown) {
     std::jthread ender;
     caller->client.call = [&] {
         calling = true;
+        if (captureStop.Applies()) {
+            captureStop.Act();
+            waitingClient.released = captureStop.Stops();
+            return;
+        }
         if (scene == "remove the waiting handler's filters") {
             created = interception.interceptor->RemoveAllFilters(&waiting);
             return;
@@ -506,9 +736,12 @@ TEST_P(ClientThreadTest, NoLastReleaseWaitsAndNoCreateWaitsForATeardown) {
     } else if (scene == "create" || scene == "create while a host thread ends the back end") {
         EXPECT_CODE(created, 0x8000006a);
     }
+    if (captureStop.Applies())
+        captureStop.Check();
     if (ender.joinable())
         ender.join();
     caller->End();
+    captureStop.End();
     if (registry) {
         EXPECT_OK(registry->Remove(&waitingClient));
         registry.reset();

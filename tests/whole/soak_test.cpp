@@ -328,6 +328,9 @@ public:
                     "%u calls judged\n",
                     m_serial.load(), m_captureCount.load(), m_subscriberCount.load(), m_raised.load(),
                     m_teardowns.load(), m_judged.load());
+        std::printf(
+            "%u clients stopped off their captures inside other calls, %u of the captures started again at once\n",
+            m_inputStops.load(), m_inputRestarts.load());
 
         std::vector<uint64_t> marks = logger.Acknowledged();
         std::ranges::sort(marks);
@@ -353,6 +356,8 @@ public:
         // A life inside the call now and then.
         if (random() % 8 == 0)
             LifeStep(random, "inside the " + std::string(NameOf(road)) + " call of " + client.Name(), &client);
+        else if (random() % 8 == 0)
+            StopInputClient(random, "inside the " + std::string(NameOf(road)) + " call of " + client.Name());
         if (!event)
             return;
         if (road == Road::Blocking)
@@ -382,6 +387,8 @@ public:
         std::mt19937 random(m_seed ^ (Tick() * 0x9e3779b9u));
         if (random() % 32 == 0)
             LifeStep(random, std::string("inside the ") + what + " call of " + name, nullptr, &client);
+        else if (random() % 32 == 0)
+            StopInputClient(random, std::string("inside the ") + what + " call of " + name);
     }
 
     /// The oldest of the posts that a reader of each capture of the device may still be calling its clients for.
@@ -626,6 +633,47 @@ private:
                 const Scenes::Guard scene(m_scenes, "inside the update notice: releasing " + client->Name());
                 Release(random, *client);
             }
+        } else if (choice == 2) {
+            StopInputClient(random, "inside the update notice");
+        }
+    }
+
+    // Stops and restarts of the captures inside other objects' client calls.
+
+    /// Takes a client off its keyboard, mouse or touch capture, whose reader may be in a call that waits for what this
+    /// thread holds; now and then the capture gets a new client at once, which starts it again.
+    void StopInputClient(std::mt19937& random, const std::string& where) {
+        const auto client = Pick(m_inputClients, random);
+        if (!client)
+            return;
+        const std::shared_ptr<Capture> capture = client->capture;
+        {
+            const Scenes::Guard scene(m_scenes, where + ": stopping client " + std::to_string(client->serial) + " of " +
+                                                    capture->Name());
+            Unregister(*client);
+        }
+        if (!client->claim.gone)
+            return;
+        ++m_inputStops;
+        Drop(m_inputClients, *client);
+        if (capture->kind == Capture::Kind::Touch || random() % 2 != 0 || !capture->claim.Take())
+            return;
+        const oxa::ScopeExit give([&] { capture->claim.Give(); });
+        if (capture->claim.gone)
+            return;
+        const auto fresh = std::make_shared<CaptureClient>(*this, capture, ++m_subscriberCount);
+        {
+            const std::lock_guard lock(m_poolLock);
+            m_allCaptureClients.push_back(fresh);
+        }
+        const Scenes::Guard scene(m_scenes, where + ": starting " + capture->Name() + " again for client " +
+                                                std::to_string(fresh->serial));
+        fresh->registered = oxa::Succeeded(capture->keyboard ? capture->keyboard->RegisterClient(fresh.get(), {})
+                                                             : capture->mouse->StartMouseCapture(fresh.get()));
+        if (fresh->registered) {
+            ++m_inputRestarts;
+            const std::lock_guard lock(m_poolLock);
+            m_inputClients.push_back(fresh);
         }
     }
 
@@ -872,6 +920,10 @@ private:
         {
             const std::lock_guard lock(m_poolLock);
             m_captures.push_back(capture);
+            for (const auto& client : clients) {
+                if (client->registered && capture->kind != Capture::Kind::Monitor)
+                    m_inputClients.push_back(client);
+            }
         }
         capture->claim.Give();
         if (!made)
@@ -1064,6 +1116,7 @@ private:
         m_allEventClients.clear();
         m_allCaptures.clear();
         m_allCaptureClients.clear();
+        m_inputClients.clear();
     }
 
     const uint32_t m_seed;
@@ -1094,6 +1147,8 @@ private:
     std::vector<std::shared_ptr<EventClient>> m_allEventClients;
     std::vector<std::shared_ptr<Capture>> m_allCaptures;
     std::vector<std::shared_ptr<CaptureClient>> m_allCaptureClients;
+    /// The registered clients of the keyboard, mouse and touch captures.
+    std::vector<std::shared_ptr<CaptureClient>> m_inputClients;
     std::deque<sim::Event::FilterRecord> m_recentBlocking;
     std::deque<sim::Event::FilterRecord> m_recentNonBlocking;
 
@@ -1104,6 +1159,8 @@ private:
     std::atomic<int32_t> m_interceptors = 0;
     std::atomic<uint32_t> m_teardowns = 0;
     std::atomic<uint32_t> m_judged = 0;
+    std::atomic<uint32_t> m_inputStops = 0;
+    std::atomic<uint32_t> m_inputRestarts = 0;
     /// From here on, no call makes or releases anything.
     std::atomic<bool> m_ending = false;
 };

@@ -39,7 +39,11 @@ InputManager::InputManager(oxa::IServiceLocator* locator)
                                      .start = "Failed to create dispatch keyboard thread"}) {}
 
 InputManager::~InputManager() {
-    Boundary([&] { SetCaptureMode(Idle); });
+    Boundary([&] {
+        PendingStop stop;
+        SetCaptureMode(Idle, stop);
+        FinishStop(stop);
+    });
 }
 
 ResultCode InputManager::FinalConstruct() noexcept {
@@ -57,12 +61,14 @@ ResultCode OXA_CALL InputManager::RegisterClient(IInputClient* client, ClientTyp
         if (QueryServiceState(FilterService, services) != SERVICE_RUNNING)
             return result::NotReady;
 
+        PendingStop stop;
+        const oxa::ScopeExit finish([&] { Boundary([&] { FinishStop(stop); }); });
         const oxa::CriticalSection::Guard guard(m_controlLock);
         // A dispatcher that has ended on its own has given the keyboard back; this client takes it again.
         if (m_capture.HasEnded())
             m_mode = Idle;
-        oxa::ScopeExit rollBack([&, previous = m_mode] { Boundary([&] { SetCaptureMode(previous); }); });
-        SetCaptureMode(type.value);
+        oxa::ScopeExit rollBack([&, previous = m_mode] { Boundary([&] { SetCaptureMode(previous, stop); }); });
+        SetCaptureMode(type.value, stop);
         m_clients.Add(client, type.value);
         rollBack.Dismiss();
         return result::Ok;
@@ -76,9 +82,15 @@ ResultCode OXA_CALL InputManager::UnregisterClient(IInputClient* client) {
     oxa::objptr_t<IInputClient> released;
     return Boundary([&] {
         RefuseOnDispatcherThread();
-        const oxa::CriticalSection::Guard guard(m_controlLock);
-        released = m_clients.Remove(client);
-        SetCaptureMode(m_clients.LowestRank().value_or(Idle));
+        // Outside the lock, which a client's call may be waiting for on another thread.
+        const oxa::ScopeExit awaited([&] { m_clients.AwaitCalls(client); });
+        PendingStop stop;
+        {
+            const oxa::CriticalSection::Guard guard(m_controlLock);
+            released = m_clients.Remove(client);
+            SetCaptureMode(m_clients.LowestRank().value_or(Idle), stop);
+        }
+        FinishStop(stop);
     });
 }
 
@@ -94,12 +106,12 @@ void InputManager::RefuseOnDispatcherThread() const {
         throw ZorvppException(result::InvalidState) << "A keyboard client cannot register or unregister in a call";
 }
 
-void InputManager::SetCaptureMode(uint32_t mode) {
+void InputManager::SetCaptureMode(uint32_t mode, PendingStop& stop) {
     if (mode == Idle) {
         // The capture itself knows whether the stop has worked, and is asked again next time.
         m_mode = Idle;
         if (m_capture.IsOn())
-            StopCapture();
+            StopCapture(stop);
     } else if (mode != m_mode) {
         if (m_mode == Idle)
             StartCapture();
@@ -111,7 +123,7 @@ void InputManager::SetCaptureMode(uint32_t mode) {
 void InputManager::StartCapture() {
     ZORV_TRACE(Detail) << "Secure keyboard - start capture";
     m_indicators = QueryIndicators();
-    m_capture.Start([this] { return KbdProtectedDispatcherThread(); });
+    m_capture.Start([this](InputCapture::Run& run) { return KbdProtectedDispatcherThread(run); });
 }
 
 void InputManager::ApplyCaptureMode(uint32_t mode) {
@@ -121,18 +133,27 @@ void InputManager::ApplyCaptureMode(uint32_t mode) {
                   "QRT_ZQKbdFlt_SetCapturingMode failed");
 }
 
-void InputManager::StopCapture() {
+void InputManager::StopCapture(PendingStop& stop) {
     ZORV_TRACE(Detail) << "Secure keyboard - stop capture";
     // Giving the keyboard back matters more than its lights.
     std::optional<uint16_t> indicators;
     Boundary([&] { indicators = QueryIndicators(); });
-    m_capture.Stop();
-    if (indicators)
-        TrySetIndicators(*indicators);
+    stop.run = m_capture.Stop();
+    stop.indicators = indicators;
+}
+
+void InputManager::FinishStop(PendingStop& stop) {
+    if (!stop.run)
+        return;
+    const InputCapture::Stopped run = *stop.run;
+    stop.run.reset();
+    m_capture.Finish(run);
+    if (stop.indicators)
+        TrySetIndicators(*stop.indicators);
 }
 
 // What was typed is the secret that this class guards: nothing about a key is ever traced.
-uint32_t InputManager::KbdProtectedDispatcherThread() {
+uint32_t InputManager::KbdProtectedDispatcherThread(InputCapture::Run& run) {
     const auto read = [&](qrt::KeyRecord* record, uint32_t* returned) {
         return QRT_ZQKbdFlt_Request20b(Context(), record, returned);
     };
@@ -140,10 +161,10 @@ uint32_t InputManager::KbdProtectedDispatcherThread() {
         const KeyboardEvent event = MakeEvent(record);
         if (event.isPressed)
             RefreshLockLeds(event);
-        NotifyClients(event);
+        NotifyClients(run, event);
         return true;
     };
-    const HRESULT hr = m_capture.ReadRecords<qrt::KeyRecord>(offsetof(qrt::KeyRecord, unused), read, deliver);
+    const HRESULT hr = run.ReadRecords<qrt::KeyRecord>(offsetof(qrt::KeyRecord, unused), read, deliver);
     ZORV_TRACE(Detail) << "KbdProtectedDispatcherThread finished. HRESULT = " << hr;
     return 0;
 }
@@ -154,8 +175,8 @@ void InputManager::RefreshLockLeds(const KeyboardEvent& event) {
         TrySetIndicators(m_indicators ^= key->indicator);
 }
 
-void InputManager::NotifyClients(const KeyboardEvent& event) {
-    m_clients.NotifyAll(Tracer(), m_capture.Reader(), [&](IInputClient& client) {
+void InputManager::NotifyClients(const InputCapture::Run& run, const KeyboardEvent& event) {
+    m_clients.NotifyAll(Tracer(), run.Caller(), [&](IInputClient& client) {
         event.isPressed ? client.OnKeyDown(&event) : client.OnKeyUp(&event);
     });
 }

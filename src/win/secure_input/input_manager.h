@@ -33,14 +33,22 @@ private:
     /// A client's call would change the list under the dispatcher's pass, or stop the dispatcher from itself.
     void RefuseOnDispatcherThread() const;
 
-    void SetCaptureMode(uint32_t mode);
+    /// A stop that is finished once the control lock is let go, since a client's call may be waiting for it on
+    /// another thread: the dispatcher is waited for, and then the lights are set back.
+    struct PendingStop {
+        std::optional<InputCapture::Stopped> run;
+        std::optional<uint16_t> indicators;
+    };
+
+    void SetCaptureMode(uint32_t mode, PendingStop& stop);
     void StartCapture();
     void ApplyCaptureMode(uint32_t mode);
-    void StopCapture();
+    void StopCapture(PendingStop& stop);
+    void FinishStop(PendingStop& stop);
 
-    uint32_t KbdProtectedDispatcherThread();
+    uint32_t KbdProtectedDispatcherThread(InputCapture::Run& run);
     void RefreshLockLeds(const KeyboardEvent& event);
-    void NotifyClients(const KeyboardEvent& event);
+    void NotifyClients(const InputCapture::Run& run, const KeyboardEvent& event);
 
     uint16_t QueryIndicators();
     void TrySetIndicators(uint16_t indicators);

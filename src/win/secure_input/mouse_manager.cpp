@@ -49,7 +49,7 @@ ResultCode OXA_CALL MouseManager::StartMouseCapture(IMouseDataHandler* handler) 
         m_handlers.Add(handler);
         oxa::ScopeExit rollBack([&] { released = m_handlers.Remove(handler); });
         if (first)
-            m_capture.Start([this] { return GrabMouseProc(); });
+            m_capture.Start([this](InputCapture::Run& run) { return GrabMouseProc(run); });
         rollBack.Dismiss();
         return result::Ok;
     });
@@ -62,10 +62,17 @@ ResultCode OXA_CALL MouseManager::StopMouseCapture(IMouseDataHandler* handler) {
     oxa::objptr_t<IMouseDataHandler> released;
     return Boundary([&] {
         RefuseOnGrabThread();
-        const oxa::CriticalSection::Guard guard(m_controlLock);
-        released = m_handlers.Remove(handler);
-        if (m_handlers.IsEmpty())
-            m_capture.Stop();
+        // Outside the lock, which a handler's call may be waiting for on another thread.
+        const oxa::ScopeExit awaited([&] { m_handlers.AwaitCalls(handler); });
+        std::optional<InputCapture::Stopped> stopped;
+        {
+            const oxa::CriticalSection::Guard guard(m_controlLock);
+            released = m_handlers.Remove(handler);
+            if (m_handlers.IsEmpty())
+                stopped = m_capture.Stop();
+        }
+        if (stopped)
+            m_capture.Finish(*stopped);
     });
 }
 
@@ -74,24 +81,24 @@ void MouseManager::RefuseOnGrabThread() const {
         throw ZorvppException(result::InvalidState) << "A mouse handler cannot start or stop capture in a call";
 }
 
-uint32_t MouseManager::GrabMouseProc() {
+uint32_t MouseManager::GrabMouseProc(InputCapture::Run& run) {
     // The system's cursor stands still while the mouse is captured, so the thread keeps the position itself.
     MousePosition position = CursorPosition();
     const auto read = [&](qrt::MouseRecord* record, uint32_t* returned) {
         return QRT_ZQMouFlt_Request1fd(Context(), record, returned);
     };
-    const auto deliver = [&](const qrt::MouseRecord& record) { return Deliver(record, position); };
-    const HRESULT hr = m_capture.ReadRecords<qrt::MouseRecord>(sizeof(qrt::MouseRecord), read, deliver);
+    const auto deliver = [&](const qrt::MouseRecord& record) { return Deliver(run, record, position); };
+    const HRESULT hr = run.ReadRecords<qrt::MouseRecord>(sizeof(qrt::MouseRecord), read, deliver);
 
     const bool readsEnded = hr != S_FALSE;
     if (readsEnded) {
         ZORV_TRACE(Detail) << "GrabMouseProc finished. HRESULT = " << hr;
     }
-    m_handlers.NotifyAll(Tracer(), m_capture.Reader(), [](IMouseDataHandler& handler) { handler.OnCaptureEnded(); });
+    m_handlers.NotifyAll(Tracer(), run.Caller(), [](IMouseDataHandler& handler) { handler.OnCaptureEnded(); });
     return readsEnded ? 1 : 0;
 }
 
-bool MouseManager::Deliver(const qrt::MouseRecord& record, MousePosition& position) {
+bool MouseManager::Deliver(const InputCapture::Run& run, const qrt::MouseRecord& record, MousePosition& position) {
     Acceleration acceleration = {};
     const HRESULT hr = QRT_ZQMouFlt_GetMouseSpeed(Context(), nullptr, &acceleration.threshold1,
                                                   &acceleration.threshold2, &acceleration.level);
@@ -100,7 +107,7 @@ bool MouseManager::Deliver(const qrt::MouseRecord& record, MousePosition& positi
 
     position = ApplyMouseMove(position, record, acceleration, CurrentDesktop());
     const uint16_t buttons = MouseStateToButtonFlags(MouseButtonFlagsToState(record.buttons));
-    m_handlers.NotifyAll(Tracer(), m_capture.Reader(),
+    m_handlers.NotifyAll(Tracer(), run.Caller(),
                          [&](IMouseDataHandler& handler) { handler.OnMouseData(position.x, position.y, buttons); });
     return true;
 }

@@ -26,9 +26,9 @@ protected:
 private:
     /// A handler's call would change the list under the grab thread's pass, or stop the grab thread from itself.
     void RefuseOnGrabThread() const;
-    uint32_t GrabMouseProc();
+    uint32_t GrabMouseProc(InputCapture::Run& run);
     /// Moves `position`. False when the record cannot be interpreted, which ends the grab thread.
-    bool Deliver(const qrt::MouseRecord& record, MousePosition& position);
+    bool Deliver(const InputCapture::Run& run, const qrt::MouseRecord& record, MousePosition& position);
 
     ClientList<IMouseDataHandler> m_handlers;
     /// Spans each start and stop, so that the list and the capture change together.

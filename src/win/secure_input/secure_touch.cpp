@@ -72,7 +72,8 @@ ResultCode OXA_CALL SecureTouch::StartTouchCapture(const ScreenMetrics& metrics,
         m_scale = *scale;
         m_handler = handler;
         oxa::ScopeExit rollBack([&] { released = std::move(m_handler); });
-        m_capture.Start([this] { return CaptureThread(); });
+        m_capture.Start(
+            [this, called = m_handler.get()](InputCapture::Run& run) { return CaptureThread(run, *called); });
         rollBack.Dismiss();
         m_phase = Phase::Capturing;
         return result::Ok;
@@ -85,19 +86,27 @@ ResultCode OXA_CALL SecureTouch::StopTouchCapture(ISecureTouchHandler*) {
     return Boundary([&] {
         if (m_capture.IsOnReaderThread())
             throw ZorvppException(result::InvalidState) << "The touch handler cannot stop the capture in a call";
-        const oxa::CriticalSection::Guard guard(m_controlLock);
-        if (m_phase == Phase::Stopped)
-            return;
+        std::optional<InputCapture::Stopped> stopped;
+        {
+            const oxa::CriticalSection::Guard guard(m_controlLock);
+            if (m_phase == Phase::Stopped)
+                return;
 
-        // The stop is complete once the thread is gone, even if closing its handle failed.
-        const oxa::ScopeExit complete([&] {
-            if (m_phase == Phase::Capturing && !m_capture.HasReader()) {
-                m_phase = Phase::Stopped;
-                released = std::move(m_handler);
-            }
-        });
-        m_capture.RequestShutdown();
-        m_capture.Stop();
+            // The stop is complete once the reader is switched off and its calls have ended.
+            const oxa::ScopeExit complete([&] {
+                if (m_phase == Phase::Capturing && !m_capture.HasReader())
+                    m_phase = Phase::Stopped;
+            });
+            m_capture.RequestShutdown();
+            stopped = m_capture.Stop();
+        }
+        // Outside the lock, which the handler's call may be waiting for on another thread. The reader may be in that
+        // call until it has been waited for, so the handler is kept until then; where the stop cannot wait, until the
+        // destruction. Nothing else touches it once the capture has stopped.
+        if (ClientThreadMark::IsOnCurrentThread())
+            return;
+        m_capture.Finish(*stopped);
+        released = std::move(m_handler);
     });
 }
 
@@ -115,28 +124,27 @@ TouchScreenConfiguration SecureTouch::QueryConfiguration() {
 }
 
 // The driver goes away at every update of the product: its reads then fail until the capture is stopped.
-uint32_t SecureTouch::CaptureThread() {
+uint32_t SecureTouch::CaptureThread(InputCapture::Run& run, ISecureTouchHandler& handler) {
     qrt::ReplyBytes batch;
     RetryPacing pacing;
     do {
-        if (ReadBatch(batch, pacing)) {
+        if (ReadBatch(run, batch, pacing)) {
             pacing.Succeeded();
-            DispatchBatch(batch.View());
+            DispatchBatch(run, handler, batch.View());
         } else {
-            pacing.Pause(m_capture.ShutdownEvent());
+            pacing.Pause(run.ShutdownEvent());
         }
-    } while (!m_capture.IsShuttingDown());
+    } while (!run.IsShuttingDown());
     return 1;
 }
 
-bool SecureTouch::ReadBatch(qrt::ReplyBytes& batch, RetryPacing& pacing) {
+bool SecureTouch::ReadBatch(InputCapture::Run& run, qrt::ReplyBytes& batch, RetryPacing& pacing) {
     uint32_t dataSize = 0;
     uint32_t bytesReturned = 0;
     const auto read = [&](void* buffer, uint32_t capacity, uint32_t* returned) -> qrt::RoundResult {
         // A read that a stop has overtaken comes back as one that the switch-off ended.
-        const HRESULT hr =
-            m_capture.ReadOnce([&] { return QRT_ZQCaptureFlt_GetData(Context(), buffer, capacity, returned); })
-                .value_or(HRESULT_FROM_WIN32(ERROR_OPERATION_ABORTED));
+        const HRESULT hr = run.ReadOnce([&] { return QRT_ZQCaptureFlt_GetData(Context(), buffer, capacity, returned); })
+                               .value_or(HRESULT_FROM_WIN32(ERROR_OPERATION_ABORTED));
         dataSize = capacity;
         bytesReturned = *returned;
         if (hr != qrt::MoreData || capacity >= GrowthLimit)
@@ -148,8 +156,7 @@ bool SecureTouch::ReadBatch(qrt::ReplyBytes& batch, RetryPacing& pacing) {
         if (const std::optional<uint32_t> unreported = pacing.Failed(hr)) {
             ZORV_TRACE(Detail) << "QRT_ZQCaptureFlt_GetData failed. bytesReturned = " << bytesReturned
                                << " dataSize = " << dataSize << " res = " << hr
-                               << " shutdown = " << (m_capture.IsShuttingDown() ? 1 : 0)
-                               << UntracedFailures{*unreported};
+                               << " shutdown = " << (run.IsShuttingDown() ? 1 : 0) << UntracedFailures{*unreported};
         }
         return false;
     }
@@ -158,7 +165,7 @@ bool SecureTouch::ReadBatch(qrt::ReplyBytes& batch, RetryPacing& pacing) {
 }
 
 // Where the screen was touched is the secret that this class guards: no position is ever traced.
-void SecureTouch::DispatchBatch(oxa::ByteView batch) {
+void SecureTouch::DispatchBatch(const InputCapture::Run& run, ISecureTouchHandler& handler, oxa::ByteView batch) {
     oxa::ByteReader reader(batch);
     for (uint32_t number = 1; const auto payload = TakePacket(reader); ++number) {
         ZORV_TRACE(Detail) << "packetNum = " << number;
@@ -168,7 +175,7 @@ void SecureTouch::DispatchBatch(oxa::ByteView batch) {
         const std::optional<TouchEvent> event = ConvertTouch(*captured, m_scale);
         if (!event) {
             ZORV_TRACE(Detail) << "bad captured event flags " << std::hex << captured->fieldFlags;
-        } else if (!m_capture.Reader().Make([&] { Boundary([&] { m_handler->OnTouch(&*event); }); })) {
+        } else if (!run.Caller().Make([&] { Boundary([&] { handler.OnTouch(&*event); }); })) {
             return;
         }
     }

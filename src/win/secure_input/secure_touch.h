@@ -31,15 +31,16 @@ private:
     TouchScreenConfiguration QueryConfiguration();
     QRT_CLIENT_CONTEXT* Context() const noexcept { return ContextOf(*m_connection); }
 
-    uint32_t CaptureThread();
+    uint32_t CaptureThread(InputCapture::Run& run, ISecureTouchHandler& handler);
     /// Traces a failure unless `pacing` says that it has been told.
-    bool ReadBatch(qrt::ReplyBytes& batch, RetryPacing& pacing);
-    void DispatchBatch(oxa::ByteView batch);
+    bool ReadBatch(InputCapture::Run& run, qrt::ReplyBytes& batch, RetryPacing& pacing);
+    void DispatchBatch(const InputCapture::Run& run, ISecureTouchHandler& handler, oxa::ByteView batch);
 
     oxa::objptr_t<IDriverConnection> m_connection;
     oxa::CriticalSection m_controlLock;
     Phase m_phase = Phase::Idle;
-    // These two change only while there is no capture thread, which reads them without a lock.
+    // Set once, before the capture thread starts, which reads them without a lock. The handler is held for as long as
+    // the capture thread may call it.
     TouchScale m_scale;
     oxa::objptr_t<ISecureTouchHandler> m_handler;
     InputCapture m_capture;
