@@ -45,7 +45,8 @@ struct Row {
 /// ends the handler's calls but cannot wait for the one that runs. "release the waiting mouse capture", "...
 /// file-change monitor": the mouse's reader, or the monitor's listener through a subscriber, waits for what the call
 /// holds, and the client releases that capture or monitor. (A second monitor would wait for the change notification's
-/// own at the gate they share.)
+/// own at the gate they share.) "stop the waiting file-change monitor": the same monitor's listener, and the client
+/// stops it; inside a change notification of the same gate a stop is refused, which stays so.
 const Row Rows[] = {
     {"keystroke", "release"},
     {"keystroke", "create"},
@@ -81,6 +82,10 @@ const Row Rows[] = {
     {"blocking event", "release the waiting mouse capture while memory and threads run short"},
     {"keystroke", "release the waiting file-change monitor while memory and threads run short"},
     {"blocking event", "release the waiting file-change monitor while memory and threads run short"},
+    {"keystroke", "stop the waiting file-change monitor"},
+    {"update notice", "stop the waiting file-change monitor"},
+    {"blocking event", "stop the waiting file-change monitor"},
+    {"postponed call", "stop the waiting file-change monitor"},
 };
 
 /// A client of the captures whose first call runs `call`.
@@ -432,7 +437,8 @@ TEST_P(ClientThreadTest, NoLastReleaseWaitsAndNoCreateWaitsForATeardown) {
         ASSERT_OK(keyboard->RegisterClient(&waitingClient, {}));
         for (uint16_t key = 0x10; key < 0x14; ++key)
             input.keyboard.Post(sim::Input::Key(key));
-    } else if (scene.starts_with("release the waiting file-change monitor")) {
+    } else if (scene.starts_with("release the waiting file-change monitor") ||
+               scene == "stop the waiting file-change monitor") {
         registry = host.Service<ISubscriberRegistry>();
         ASSERT_OK(registry->Add(&waitingClient));
         monitor = host.Create<IFileMonitor088>(class_id::FileMonitor088);
@@ -451,8 +457,17 @@ TEST_P(ClientThreadTest, NoLastReleaseWaitsAndNoCreateWaitsForATeardown) {
     std::atomic<uint32_t> threadStarts = 0;
     oxa::objptr_t<IInterceptor0811> second;
     std::jthread ender;
+    std::atomic<uint32_t> stateAfterStop = 0;
     caller->client.call = [&] {
         calling = true;
+        if (scene == "stop the waiting file-change monitor") {
+            created = monitor->Control(ServiceRequest::Stop);
+            ServiceState state = {};
+            EXPECT_OK(monitor->GetState(state));
+            stateAfterStop = static_cast<uint32_t>(state);
+            waitingClient.released = true;
+            return;
+        }
         if (scene == "remove the waiting handler's filters") {
             created = interception.interceptor->RemoveAllFilters(&waiting);
             return;
@@ -505,10 +520,16 @@ TEST_P(ClientThreadTest, NoLastReleaseWaitsAndNoCreateWaitsForATeardown) {
         EXPECT_OK(created);
     } else if (scene == "create" || scene == "create while a host thread ends the back end") {
         EXPECT_CODE(created, 0x8000006a);
+    } else if (scene == "stop the waiting file-change monitor") {
+        EXPECT_OK(created);
+        // Stopped for the host, though the listener may still be finishing its call.
+        EXPECT_EQ(stateAfterStop, 0x94u);
     }
     if (ender.joinable())
         ender.join();
     caller->End();
+    monitor.reset();
+    const bool watchedAMonitor = registry != nullptr;
     if (registry) {
         EXPECT_OK(registry->Remove(&waitingClient));
         registry.reset();
@@ -519,7 +540,12 @@ TEST_P(ClientThreadTest, NoLastReleaseWaitsAndNoCreateWaitsForATeardown) {
     host.locator.ReleaseSharedObjects();
     EXPECT_TRUE(WaitUntil([&] { return library.CanUnload(); }));
     // The reader and the listener have gone with their objects by now.
-    EXPECT_EQ(waitingClient.late, 0u) << "a call began after the release had returned";
+    EXPECT_EQ(waitingClient.late, 0u) << "a call began after the release or stop had returned";
+    EXPECT_EQ(host.threadManager.RunningThreads(), 0u);
+    if (watchedAMonitor) {
+        // Neither the batch whose call was running nor those that waited in the driver.
+        EXPECT_EQ(database.Commits(), std::vector<uint32_t>{});
+    }
     if (scarce) {
         EXPECT_GT(refusedBlocks, 3u);
         EXPECT_EQ(threadStarts, 3u);
@@ -631,5 +657,147 @@ std::string RowName(const testing::TestParamInfo<Row>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ClientThreadTest, testing::ValuesIn(Rows), RowName);
+
+// ---- A file-change monitor stopped, and started again, inside another object's client call for which its listener
+// waits in a subscriber's call
+
+/// "stop and start again": the client's call stops the monitor and starts it. "stop; a host thread starts it": the call
+/// stops it and waits until another thread of the host has started it. "a host thread stops it; the call stops it too",
+/// "...; the call starts it": a host thread's stop waits for the listener, and the call, for which the listener waits,
+/// stops or starts the same monitor.
+const Row MonitorRows[] = {
+    {"keystroke", "stop and start again"},
+    {"update notice", "stop and start again"},
+    {"blocking event", "stop; a host thread starts it"},
+    {"postponed call", "stop; a host thread starts it"},
+    {"keystroke", "a host thread stops it; the call stops it too"},
+    {"blocking event", "a host thread stops it; the call stops it too"},
+    {"keystroke", "a host thread stops it; the call starts it"},
+    {"postponed call", "a host thread stops it; the call starts it"},
+};
+
+/// Notes the files of each notification; the first runs `call`.
+class ChangeLog : public sim::ScopedObject<ISubscriber> {
+public:
+    ResultCode OXA_CALL NotifyChanges(const ChangeRecord* records, uint32_t count) override {
+        return Note(std::to_string(records[0].fileId) + ".." + std::to_string(records[count - 1].fileId));
+    }
+    ResultCode OXA_CALL NotifyReset() override { return Note("reset"); }
+    ResultCode OXA_CALL NotifyOther() override { return Note("failed"); }
+
+    std::vector<std::string> Log() const {
+        const std::lock_guard guard(m_lock);
+        return m_log;
+    }
+
+    std::function<void()> call;
+
+private:
+    ResultCode Note(std::string entry) {
+        {
+            const std::lock_guard guard(m_lock);
+            m_log.push_back(std::move(entry));
+        }
+        if (call && !m_ran.exchange(true))
+            call();
+        return result::Ok;
+    }
+
+    mutable std::mutex m_lock;
+    std::vector<std::string> m_log;
+    std::atomic<bool> m_ran = false;
+};
+
+class MonitorStopTest : public ClientThreadTest {};
+
+TEST_P(MonitorStopTest, NeitherWaitsForTheListenerAndTheOldListenerCallsAndCommitsNoMore) {
+    const std::string_view scene = GetParam().scene;
+    const bool starts = scene.ends_with("start again") || scene.ends_with("starts it");
+    Client& interception = NewClient();
+    const std::unique_ptr<Caller> caller = MakeCaller(GetParam().thread, interception);
+    caller->Begin();
+    ASSERT_FALSE(HasFatalFailure());
+
+    std::atomic<bool> calling = false;
+    std::atomic<ResultCode> waited = result::Unexpected;
+    ChangeLog subscriber;
+    subscriber.call = [&] {
+        EXPECT_TRUE(WaitUntil([&] { return calling.load(); }));
+        waited = caller->Wait();
+    };
+    oxa::objptr_t<ISubscriberRegistry> registry = host.Service<ISubscriberRegistry>();
+    ASSERT_OK(registry->Add(&subscriber));
+    oxa::objptr_t<IFileMonitor088> monitor = host.Create<IFileMonitor088>(class_id::FileMonitor088);
+    ASSERT_OK(monitor->Control(ServiceRequest::Start));
+    // The listener waits in the first batch's call; the others wait in the driver.
+    database.Queue(ChangeDatabase::Batch(2, 1));
+    for (uint64_t file = 3; file <= 5; ++file)
+        database.Queue(ChangeDatabase::Batch(1, file));
+    ASSERT_TRUE(WaitUntil([&] { return subscriber.Log().size() == 1; }));
+
+    const auto state = [&] {
+        ServiceState state = {};
+        EXPECT_OK(monitor->GetState(state));
+        return static_cast<uint32_t>(state);
+    };
+    std::atomic<ResultCode> stopped = result::Unexpected;
+    std::atomic<ResultCode> started = result::Unexpected;
+    std::atomic<ResultCode> hostStopped = result::Unexpected;
+    std::jthread other;
+    caller->client.call = [&] {
+        calling = true;
+        if (scene.starts_with("a host thread stops it")) {
+            other = std::jthread([&] { hostStopped = monitor->Control(ServiceRequest::Stop); });
+            EXPECT_TRUE(WaitUntil([&] { return state() == 0x300084; }));
+        } else {
+            stopped = monitor->Control(ServiceRequest::Stop);
+        }
+        if (scene.ends_with("stops it too")) {
+            stopped = monitor->Control(ServiceRequest::Stop);
+        } else if (scene.ends_with("host thread starts it")) {
+            other = std::jthread([&] { started = monitor->Control(ServiceRequest::Start); });
+            EXPECT_TRUE(WaitUntil([&] { return started != result::Unexpected; })) << "the host's start has hung";
+        } else if (starts) {
+            started = monitor->Control(ServiceRequest::Start);
+        }
+    };
+    caller->Provoke();
+
+    EXPECT_TRUE(WaitUntil([&] { return caller->client.returned.load(); })) << "the client's call has hung";
+    EXPECT_TRUE(WaitUntil([&] { return waited != result::Unexpected; })) << "the subscriber has hung";
+    EXPECT_OK(waited);
+    if (other.joinable())
+        other.join();
+    if (scene.starts_with("a host thread stops it")) {
+        EXPECT_OK(hostStopped);
+    }
+    if (!scene.ends_with("the call starts it")) {
+        EXPECT_OK(stopped);
+    }
+    if (starts) {
+        EXPECT_OK(started);
+        // The new listener delivers what the old one had left in the driver.
+        EXPECT_TRUE(WaitUntil([&] { return subscriber.Log().size() == 4 && database.IsIdle(); }));
+        EXPECT_EQ(state(), 0x300031u);
+    } else {
+        EXPECT_EQ(state(), 0x94u);
+    }
+
+    caller->End();
+    monitor.reset();
+    EXPECT_OK(registry->Remove(&subscriber));
+    registry.reset();
+    interception.interceptor.reset();
+    interception.application.reset();
+    host.locator.ReleaseSharedObjects();
+    EXPECT_TRUE(WaitUntil([&] { return library.CanUnload(); }));
+    EXPECT_EQ(host.threadManager.RunningThreads(), 0u);
+    // The old listener neither committed its batch nor read another.
+    EXPECT_EQ(subscriber.Log(), starts ? (std::vector<std::string>{"1..2", "3..3", "4..4", "5..5"})
+                                       : std::vector<std::string>{"1..2"});
+    EXPECT_EQ(database.Commits(), starts ? (std::vector<uint32_t>{1, 1, 1}) : std::vector<uint32_t>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, MonitorStopTest, testing::ValuesIn(MonitorRows), RowName);
 
 } // namespace
