@@ -800,4 +800,68 @@ TEST_P(MonitorStopTest, NeitherWaitsForTheListenerAndTheOldListenerCallsAndCommi
 
 INSTANTIATE_TEST_SUITE_P(Rows, MonitorStopTest, testing::ValuesIn(MonitorRows), RowName);
 
+/// One monitor's listener waits in a subscriber's call for what the client's call holds; another monitor of the same
+/// subscriber has read a batch and waits at the gate that they share. The client stops the other monitor.
+const Row GateRows[] = {
+    {"keystroke", "stop the monitor that waits at the gate"},
+    {"blocking event", "stop the monitor that waits at the gate"},
+};
+
+class MonitorGateTest : public ClientThreadTest {};
+
+TEST_P(MonitorGateTest, AStopEndsTheCallsThatTheListenerHasNotBegun) {
+    Client& interception = NewClient();
+    const std::unique_ptr<Caller> caller = MakeCaller(GetParam().thread, interception);
+    caller->Begin();
+    ASSERT_FALSE(HasFatalFailure());
+
+    std::atomic<bool> calling = false;
+    std::atomic<ResultCode> waited = result::Unexpected;
+    WaitingClient subscriber;
+    subscriber.call = [&] {
+        EXPECT_TRUE(WaitUntil([&] { return calling.load(); }));
+        waited = caller->Wait();
+    };
+    oxa::objptr_t<ISubscriberRegistry> registry = host.Service<ISubscriberRegistry>();
+    ASSERT_OK(registry->Add(&subscriber));
+    oxa::objptr_t<IFileMonitor088> waiting = host.Create<IFileMonitor088>(class_id::FileMonitor088);
+    ASSERT_OK(waiting->Control(ServiceRequest::Start));
+    database.Queue(ChangeDatabase::Batch(1, 1));
+    ASSERT_TRUE(WaitUntil([&] { return host.tracer.Count(800, "changedFilesCount = 1") == 1; }));
+    // Only the other monitor reads now; it passes its batch on at the gate.
+    oxa::objptr_t<IFileMonitor088> other = host.Create<IFileMonitor088>(class_id::FileMonitor088);
+    ASSERT_OK(other->Control(ServiceRequest::Start));
+    database.Queue(ChangeDatabase::Batch(2, 2));
+    ASSERT_TRUE(WaitUntil([&] { return host.tracer.Count(800, "changedFilesCount = 2") == 1; }));
+
+    std::atomic<ResultCode> stopped = result::Unexpected;
+    caller->client.call = [&] {
+        calling = true;
+        stopped = other->Control(ServiceRequest::Stop);
+        subscriber.released = true;
+    };
+    caller->Provoke();
+
+    EXPECT_TRUE(WaitUntil([&] { return caller->client.returned.load(); })) << "the client's call has hung";
+    EXPECT_TRUE(WaitUntil([&] { return waited != result::Unexpected; })) << "the subscriber has hung";
+    EXPECT_OK(waited);
+    EXPECT_OK(stopped);
+
+    caller->End();
+    other.reset();
+    waiting.reset();
+    EXPECT_OK(registry->Remove(&subscriber));
+    registry.reset();
+    interception.interceptor.reset();
+    interception.application.reset();
+    host.locator.ReleaseSharedObjects();
+    EXPECT_TRUE(WaitUntil([&] { return library.CanUnload(); }));
+    EXPECT_EQ(host.threadManager.RunningThreads(), 0u);
+    EXPECT_EQ(subscriber.late, 0u) << "the stopped monitor's batch was passed on after the stop had returned";
+    // Only the batch of the monitor that went on.
+    EXPECT_EQ(database.Commits(), std::vector<uint32_t>{1});
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, MonitorGateTest, testing::ValuesIn(GateRows), RowName);
+
 } // namespace
