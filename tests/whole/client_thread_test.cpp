@@ -661,21 +661,6 @@ INSTANTIATE_TEST_SUITE_P(Rows, ClientThreadTest, testing::ValuesIn(Rows), RowNam
 // ---- A file-change monitor stopped, and started again, inside another object's client call for which its listener
 // waits in a subscriber's call
 
-/// "stop and start again": the client's call stops the monitor and starts it. "stop; a host thread starts it": the call
-/// stops it and waits until another thread of the host has started it. "a host thread stops it; the call stops it too",
-/// "...; the call starts it": a host thread's stop waits for the listener, and the call, for which the listener waits,
-/// stops or starts the same monitor.
-const Row MonitorRows[] = {
-    {"keystroke", "stop and start again"},
-    {"update notice", "stop and start again"},
-    {"blocking event", "stop; a host thread starts it"},
-    {"postponed call", "stop; a host thread starts it"},
-    {"keystroke", "a host thread stops it; the call stops it too"},
-    {"blocking event", "a host thread stops it; the call stops it too"},
-    {"keystroke", "a host thread stops it; the call starts it"},
-    {"postponed call", "a host thread stops it; the call starts it"},
-};
-
 /// Notes the files of each notification; the first runs `call`.
 class ChangeLog : public sim::ScopedObject<ISubscriber> {
 public:
@@ -708,38 +693,83 @@ private:
     std::atomic<bool> m_ran = false;
 };
 
-class MonitorStopTest : public ClientThreadTest {};
+/// The first notification of the library's list waits for the client's call, which `caller->client.call` makes.
+class MonitorInACallTest : public ClientThreadTest {
+protected:
+    void SetUp() override {
+        caller = MakeCaller(GetParam().thread, interception);
+        caller->Begin();
+        ASSERT_FALSE(HasFatalFailure());
+        subscriber.call = [this] {
+            EXPECT_TRUE(WaitUntil([&] { return calling.load(); }));
+            waited = caller->Wait();
+        };
+        ASSERT_OK(registry->Add(&subscriber));
+    }
+
+    oxa::objptr_t<IFileMonitor088> StartedMonitor() {
+        auto monitor = host.Create<IFileMonitor088>(class_id::FileMonitor088);
+        EXPECT_OK(monitor->Control(ServiceRequest::Start));
+        return monitor;
+    }
+    uint32_t StateOf(IFileMonitor088& monitor) {
+        ServiceState state = {};
+        EXPECT_OK(monitor.GetState(state));
+        return static_cast<uint32_t>(state);
+    }
+    void ProvokeAndExpectBothCallsReturn() {
+        caller->Provoke();
+        EXPECT_TRUE(WaitUntil([&] { return caller->client.returned.load(); })) << "the client's call has hung";
+        EXPECT_TRUE(WaitUntil([&] { return waited != result::Unexpected; })) << "the subscriber has hung";
+        EXPECT_OK(waited);
+    }
+    /// Once the monitors have gone: nothing is left.
+    void LetAllGo() {
+        caller->End();
+        EXPECT_OK(registry->Remove(&subscriber));
+        registry.reset();
+        interception.interceptor.reset();
+        interception.application.reset();
+        host.locator.ReleaseSharedObjects();
+        EXPECT_TRUE(WaitUntil([&] { return library.CanUnload(); }));
+        EXPECT_EQ(host.threadManager.RunningThreads(), 0u);
+    }
+
+    Client& interception = NewClient();
+    std::unique_ptr<Caller> caller;
+    ChangeLog subscriber;
+    oxa::objptr_t<ISubscriberRegistry> registry = host.Service<ISubscriberRegistry>();
+    std::atomic<bool> calling = false;
+    std::atomic<ResultCode> waited = result::Unexpected;
+};
+
+/// "stop and start again": the client's call stops the monitor and starts it. "stop; a host thread starts it": the call
+/// stops it and waits until another thread of the host has started it. "a host thread stops it; the call stops it too",
+/// "...; the call starts it": a host thread's stop waits for the listener, and the call, for which the listener waits,
+/// stops or starts the same monitor.
+const Row MonitorRows[] = {
+    {"keystroke", "stop and start again"},
+    {"update notice", "stop and start again"},
+    {"blocking event", "stop; a host thread starts it"},
+    {"postponed call", "stop; a host thread starts it"},
+    {"keystroke", "a host thread stops it; the call stops it too"},
+    {"blocking event", "a host thread stops it; the call stops it too"},
+    {"keystroke", "a host thread stops it; the call starts it"},
+    {"postponed call", "a host thread stops it; the call starts it"},
+};
+
+class MonitorStopTest : public MonitorInACallTest {};
 
 TEST_P(MonitorStopTest, NeitherWaitsForTheListenerAndTheOldListenerCallsAndCommitsNoMore) {
     const std::string_view scene = GetParam().scene;
     const bool starts = scene.ends_with("start again") || scene.ends_with("starts it");
-    Client& interception = NewClient();
-    const std::unique_ptr<Caller> caller = MakeCaller(GetParam().thread, interception);
-    caller->Begin();
-    ASSERT_FALSE(HasFatalFailure());
-
-    std::atomic<bool> calling = false;
-    std::atomic<ResultCode> waited = result::Unexpected;
-    ChangeLog subscriber;
-    subscriber.call = [&] {
-        EXPECT_TRUE(WaitUntil([&] { return calling.load(); }));
-        waited = caller->Wait();
-    };
-    oxa::objptr_t<ISubscriberRegistry> registry = host.Service<ISubscriberRegistry>();
-    ASSERT_OK(registry->Add(&subscriber));
-    oxa::objptr_t<IFileMonitor088> monitor = host.Create<IFileMonitor088>(class_id::FileMonitor088);
-    ASSERT_OK(monitor->Control(ServiceRequest::Start));
+    oxa::objptr_t<IFileMonitor088> monitor = StartedMonitor();
     // The listener waits in the first batch's call; the others wait in the driver.
     database.Queue(ChangeDatabase::Batch(2, 1));
     for (uint64_t file = 3; file <= 5; ++file)
         database.Queue(ChangeDatabase::Batch(1, file));
     ASSERT_TRUE(WaitUntil([&] { return subscriber.Log().size() == 1; }));
 
-    const auto state = [&] {
-        ServiceState state = {};
-        EXPECT_OK(monitor->GetState(state));
-        return static_cast<uint32_t>(state);
-    };
     std::atomic<ResultCode> stopped = result::Unexpected;
     std::atomic<ResultCode> started = result::Unexpected;
     std::atomic<ResultCode> hostStopped = result::Unexpected;
@@ -748,7 +778,7 @@ TEST_P(MonitorStopTest, NeitherWaitsForTheListenerAndTheOldListenerCallsAndCommi
         calling = true;
         if (scene.starts_with("a host thread stops it")) {
             other = std::jthread([&] { hostStopped = monitor->Control(ServiceRequest::Stop); });
-            EXPECT_TRUE(WaitUntil([&] { return state() == 0x300084; }));
+            EXPECT_TRUE(WaitUntil([&] { return StateOf(*monitor) == 0x300084; }));
         } else {
             stopped = monitor->Control(ServiceRequest::Stop);
         }
@@ -761,11 +791,7 @@ TEST_P(MonitorStopTest, NeitherWaitsForTheListenerAndTheOldListenerCallsAndCommi
             started = monitor->Control(ServiceRequest::Start);
         }
     };
-    caller->Provoke();
-
-    EXPECT_TRUE(WaitUntil([&] { return caller->client.returned.load(); })) << "the client's call has hung";
-    EXPECT_TRUE(WaitUntil([&] { return waited != result::Unexpected; })) << "the subscriber has hung";
-    EXPECT_OK(waited);
+    ProvokeAndExpectBothCallsReturn();
     if (other.joinable())
         other.join();
     if (scene.starts_with("a host thread stops it")) {
@@ -778,59 +804,36 @@ TEST_P(MonitorStopTest, NeitherWaitsForTheListenerAndTheOldListenerCallsAndCommi
         EXPECT_OK(started);
         // The new listener delivers what the old one had left in the driver.
         EXPECT_TRUE(WaitUntil([&] { return subscriber.Log().size() == 4 && database.IsIdle(); }));
-        EXPECT_EQ(state(), 0x300031u);
+        EXPECT_EQ(StateOf(*monitor), 0x300031u);
     } else {
-        EXPECT_EQ(state(), 0x94u);
+        EXPECT_EQ(StateOf(*monitor), 0x94u);
     }
 
-    caller->End();
     monitor.reset();
-    EXPECT_OK(registry->Remove(&subscriber));
-    registry.reset();
-    interception.interceptor.reset();
-    interception.application.reset();
-    host.locator.ReleaseSharedObjects();
-    EXPECT_TRUE(WaitUntil([&] { return library.CanUnload(); }));
-    EXPECT_EQ(host.threadManager.RunningThreads(), 0u);
+    LetAllGo();
     // The old listener neither committed its batch nor read another.
-    EXPECT_EQ(subscriber.Log(), starts ? (std::vector<std::string>{"1..2", "3..3", "4..4", "5..5"})
-                                       : std::vector<std::string>{"1..2"});
+    EXPECT_EQ(subscriber.Log(),
+              starts ? (std::vector<std::string>{"1..2", "3..3", "4..4", "5..5"}) : std::vector<std::string>{"1..2"});
     EXPECT_EQ(database.Commits(), starts ? (std::vector<uint32_t>{1, 1, 1}) : std::vector<uint32_t>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, MonitorStopTest, testing::ValuesIn(MonitorRows), RowName);
 
-/// One monitor's listener waits in a subscriber's call for what the client's call holds; another monitor of the same
+/// One monitor's listener waits in the subscriber's call for what the client's call holds; another monitor of the same
 /// subscriber has read a batch and waits at the gate that they share. The client stops the other monitor.
 const Row GateRows[] = {
     {"keystroke", "stop the monitor that waits at the gate"},
     {"blocking event", "stop the monitor that waits at the gate"},
 };
 
-class MonitorGateTest : public ClientThreadTest {};
+class MonitorGateTest : public MonitorInACallTest {};
 
 TEST_P(MonitorGateTest, AStopEndsTheCallsThatTheListenerHasNotBegun) {
-    Client& interception = NewClient();
-    const std::unique_ptr<Caller> caller = MakeCaller(GetParam().thread, interception);
-    caller->Begin();
-    ASSERT_FALSE(HasFatalFailure());
-
-    std::atomic<bool> calling = false;
-    std::atomic<ResultCode> waited = result::Unexpected;
-    WaitingClient subscriber;
-    subscriber.call = [&] {
-        EXPECT_TRUE(WaitUntil([&] { return calling.load(); }));
-        waited = caller->Wait();
-    };
-    oxa::objptr_t<ISubscriberRegistry> registry = host.Service<ISubscriberRegistry>();
-    ASSERT_OK(registry->Add(&subscriber));
-    oxa::objptr_t<IFileMonitor088> waiting = host.Create<IFileMonitor088>(class_id::FileMonitor088);
-    ASSERT_OK(waiting->Control(ServiceRequest::Start));
+    oxa::objptr_t<IFileMonitor088> waiting = StartedMonitor();
     database.Queue(ChangeDatabase::Batch(1, 1));
     ASSERT_TRUE(WaitUntil([&] { return host.tracer.Count(800, "changedFilesCount = 1") == 1; }));
     // Only the other monitor reads now; it passes its batch on at the gate.
-    oxa::objptr_t<IFileMonitor088> other = host.Create<IFileMonitor088>(class_id::FileMonitor088);
-    ASSERT_OK(other->Control(ServiceRequest::Start));
+    oxa::objptr_t<IFileMonitor088> other = StartedMonitor();
     database.Queue(ChangeDatabase::Batch(2, 2));
     ASSERT_TRUE(WaitUntil([&] { return host.tracer.Count(800, "changedFilesCount = 2") == 1; }));
 
@@ -838,26 +841,14 @@ TEST_P(MonitorGateTest, AStopEndsTheCallsThatTheListenerHasNotBegun) {
     caller->client.call = [&] {
         calling = true;
         stopped = other->Control(ServiceRequest::Stop);
-        subscriber.released = true;
     };
-    caller->Provoke();
-
-    EXPECT_TRUE(WaitUntil([&] { return caller->client.returned.load(); })) << "the client's call has hung";
-    EXPECT_TRUE(WaitUntil([&] { return waited != result::Unexpected; })) << "the subscriber has hung";
-    EXPECT_OK(waited);
+    ProvokeAndExpectBothCallsReturn();
     EXPECT_OK(stopped);
 
-    caller->End();
     other.reset();
     waiting.reset();
-    EXPECT_OK(registry->Remove(&subscriber));
-    registry.reset();
-    interception.interceptor.reset();
-    interception.application.reset();
-    host.locator.ReleaseSharedObjects();
-    EXPECT_TRUE(WaitUntil([&] { return library.CanUnload(); }));
-    EXPECT_EQ(host.threadManager.RunningThreads(), 0u);
-    EXPECT_EQ(subscriber.late, 0u) << "the stopped monitor's batch was passed on after the stop had returned";
+    LetAllGo();
+    EXPECT_EQ(subscriber.Log(), std::vector<std::string>{"1..1"}) << "the stopped monitor passed its batch on";
     // Only the batch of the monitor that went on.
     EXPECT_EQ(database.Commits(), std::vector<uint32_t>{1});
 }
