@@ -259,8 +259,8 @@ ResultCode FileMonitor088::Stop() {
         const bool running = CurrentState() == ServiceState::Running;
         stopped = StopSynchronized();
         starts = m_starts;
-        m_state = mayWait && (running || m_state == ServiceState::Stopping) ? ServiceState::Stopping
-                                                                            : ServiceState::Stopped;
+        m_state =
+            mayWait && (running || m_state == ServiceState::Stopping) ? ServiceState::Stopping : ServiceState::Stopped;
     }
     if (mayWait) {
         AwaitStoppedRuns();

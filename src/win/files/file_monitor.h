@@ -47,9 +47,10 @@ private:
 
 /// Has a driver client of its own, since the driver opens its change database for one client.
 ///
-/// Each start has a listener run of its own. A stop ends its run's calls and closes change tracking; on a host thread it
-/// then waits for the run, outside every lock, and on a thread that calls clients it leaves the run to finish the call
-/// that runs, to be awaited by the next host thread's stop or by the destruction. A start never waits for such a run.
+/// Each start has a listener run of its own. A stop ends its run's calls and closes change tracking; on a host thread
+/// it then waits for the run, outside every lock, and on a thread that calls clients it leaves the run to finish the
+/// call that runs, to be awaited by the next host thread's stop or by the destruction. A start never waits for such a
+/// run.
 class FileMonitor088 : public Component<IFileMonitor088> {
 public:
     using Component::Component;
