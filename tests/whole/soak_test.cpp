@@ -1110,8 +1110,10 @@ private:
         }
         for (const auto& client : clients)
             Release(random, *client);
-        for (const auto& capture : captures)
+        for (const auto& capture : captures) {
+            const Scenes::Guard releasing(m_scenes, "releasing " + capture->Name());
             ReleaseCapture(*capture);
+        }
         for (const auto& client : subscribers) {
             if (client->registered && (!client->capture || client->capture->kind == Capture::Kind::Monitor))
                 std::ignore = m_registry->Remove(client.get());
@@ -1121,6 +1123,7 @@ private:
         m_factory089.reset();
         m_factory085.reset();
         host.locator.ReleaseSharedObjects();
+        const Scenes::Guard waiting(m_scenes, "waiting for the captures and the change database to close");
         EXPECT_TRUE(WaitUntil([&] {
             return input.keyboard.IsCapturing() == false && input.mouse.IsCapturing() == false &&
                    input.touch.IsCapturing() == false && !database.IsOpen();
