@@ -746,7 +746,8 @@ protected:
 /// "stop and start again": the client's call stops the monitor and starts it. "stop; a host thread starts it": the call
 /// stops it and waits until another thread of the host has started it. "a host thread stops it; the call stops it too",
 /// "...; the call starts it": a host thread's stop waits for the listener, and the call, for which the listener waits,
-/// stops or starts the same monitor.
+/// stops or starts the same monitor. "the listener has failed; ...": the listener waits in its notice of the failure,
+/// and in the call a host thread starts the monitor, which waits for that listener, while the call stops it.
 const Row MonitorRows[] = {
     {"keystroke", "stop and start again"},
     {"update notice", "stop and start again"},
@@ -756,18 +757,25 @@ const Row MonitorRows[] = {
     {"blocking event", "a host thread stops it; the call stops it too"},
     {"keystroke", "a host thread stops it; the call starts it"},
     {"postponed call", "a host thread stops it; the call starts it"},
+    {"keystroke", "the listener has failed; a host thread starts it and the call stops it"},
+    {"blocking event", "the listener has failed; a host thread starts it and the call stops it"},
 };
 
 class MonitorStopTest : public MonitorInACallTest {};
 
 TEST_P(MonitorStopTest, NeitherWaitsForTheListenerAndTheOldListenerCallsAndCommitsNoMore) {
     const std::string_view scene = GetParam().scene;
+    const bool failed = scene.starts_with("the listener has failed");
     const bool starts = scene.ends_with("start again") || scene.ends_with("starts it");
     oxa::objptr_t<IFileMonitor088> monitor = StartedMonitor();
-    // The listener waits in the first batch's call; the others wait in the driver.
-    database.Queue(ChangeDatabase::Batch(2, 1));
-    for (uint64_t file = 3; file <= 5; ++file)
-        database.Queue(ChangeDatabase::Batch(1, file));
+    if (failed) {
+        database.Queue({}, E_FAIL);
+    } else {
+        // The listener waits in the first batch's call; the others wait in the driver.
+        database.Queue(ChangeDatabase::Batch(2, 1));
+        for (uint64_t file = 3; file <= 5; ++file)
+            database.Queue(ChangeDatabase::Batch(1, file));
+    }
     ASSERT_TRUE(WaitUntil([&] { return subscriber.Log().size() == 1; }));
 
     std::atomic<ResultCode> stopped = result::Unexpected;
@@ -776,6 +784,12 @@ TEST_P(MonitorStopTest, NeitherWaitsForTheListenerAndTheOldListenerCallsAndCommi
     std::jthread other;
     caller->client.call = [&] {
         calling = true;
+        if (failed) {
+            // Either comes first.
+            other = std::jthread([&] { started = monitor->Control(ServiceRequest::Start); });
+            stopped = monitor->Control(ServiceRequest::Stop);
+            return;
+        }
         if (scene.starts_with("a host thread stops it")) {
             other = std::jthread([&] { hostStopped = monitor->Control(ServiceRequest::Stop); });
             EXPECT_TRUE(WaitUntil([&] { return StateOf(*monitor) == 0x300084; }));
@@ -800,7 +814,10 @@ TEST_P(MonitorStopTest, NeitherWaitsForTheListenerAndTheOldListenerCallsAndCommi
     if (!scene.ends_with("the call starts it")) {
         EXPECT_OK(stopped);
     }
-    if (starts) {
+    if (failed) {
+        EXPECT_OK(started);
+        EXPECT_EQ(StateOf(*monitor), 0x300031u);
+    } else if (starts) {
         EXPECT_OK(started);
         // The new listener delivers what the old one had left in the driver.
         EXPECT_TRUE(WaitUntil([&] { return subscriber.Log().size() == 4 && database.IsIdle(); }));
@@ -812,9 +829,14 @@ TEST_P(MonitorStopTest, NeitherWaitsForTheListenerAndTheOldListenerCallsAndCommi
     monitor.reset();
     LetAllGo();
     // The old listener neither committed its batch nor read another.
-    EXPECT_EQ(subscriber.Log(),
-              starts ? (std::vector<std::string>{"1..2", "3..3", "4..4", "5..5"}) : std::vector<std::string>{"1..2"});
-    EXPECT_EQ(database.Commits(), starts ? (std::vector<uint32_t>{1, 1, 1}) : std::vector<uint32_t>{});
+    if (failed) {
+        EXPECT_EQ(subscriber.Log(), std::vector<std::string>{"failed"});
+        EXPECT_EQ(database.Commits(), std::vector<uint32_t>{});
+    } else {
+        EXPECT_EQ(subscriber.Log(), starts ? (std::vector<std::string>{"1..2", "3..3", "4..4", "5..5"})
+                                           : std::vector<std::string>{"1..2"});
+        EXPECT_EQ(database.Commits(), starts ? (std::vector<uint32_t>{1, 1, 1}) : std::vector<uint32_t>{});
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, MonitorStopTest, testing::ValuesIn(MonitorRows), RowName);
