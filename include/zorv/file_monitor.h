@@ -31,7 +31,10 @@ struct IFileMonitor088 : oxa::IObject {
     static constexpr oxa::InterfaceId Id = 0x87cd83bd;
     /// A start answers 0 even when it fails, which `GetState` shows, and `result::False` when the monitor runs already.
     /// A stop waits for a notification in progress; from inside one it gives `result::InvalidState`, and so does
-    /// the restart of a monitor that has failed. Other requests are ignored.
+    /// the restart of a monitor that has failed. On another thread on which the library calls a client (a capture's
+    /// reader, a loop, a pool's task, an update notice) a stop does not wait: no notification begins once it has
+    /// returned, the one in progress finishes on its own, and a start made then does not wait for it either. Other
+    /// requests are ignored.
     virtual ResultCode OXA_CALL Control(ServiceRequest request) = 0;
     virtual ResultCode OXA_CALL GetState(ServiceState& state) = 0;
     /// Both work in every state and answer like `IFileChangeInfoProvider`. A file that has no native handle, no

@@ -45,7 +45,8 @@ struct Row {
 /// ends the handler's calls but cannot wait for the one that runs. "release the waiting mouse capture", "...
 /// file-change monitor": the mouse's reader, or the monitor's listener through a subscriber, waits for what the call
 /// holds, and the client releases that capture or monitor. (A second monitor would wait for the change notification's
-/// own at the gate they share.)
+/// own at the gate they share.) "stop the waiting file-change monitor": the same monitor's listener, and the client
+/// stops it; inside a change notification of the same gate a stop is refused, which stays so.
 const Row Rows[] = {
     {"keystroke", "release"},
     {"keystroke", "create"},
@@ -106,6 +107,11 @@ const Row Rows[] = {
     {"keystroke", "a host thread stops the waiting touch capture, and the call stops it too"},
     {"keystroke", "start another mouse capture beside the waiting one"},
     {"blocking event", "register another keyboard client beside the waiting one"},
+    // Stops of a monitor inside another object's client call.
+    {"keystroke", "stop the waiting file-change monitor"},
+    {"update notice", "stop the waiting file-change monitor"},
+    {"blocking event", "stop the waiting file-change monitor"},
+    {"postponed call", "stop the waiting file-change monitor"},
 };
 
 /// A client of the captures whose first call runs `call`.
@@ -654,7 +660,8 @@ TEST_P(ClientThreadTest, NoLastReleaseWaitsAndNoCreateWaitsForATeardown) {
         ASSERT_OK(keyboard->RegisterClient(&waitingClient, {}));
         for (uint16_t key = 0x10; key < 0x14; ++key)
             input.keyboard.Post(sim::Input::Key(key));
-    } else if (scene.starts_with("release the waiting file-change monitor")) {
+    } else if (scene.starts_with("release the waiting file-change monitor") ||
+               scene == "stop the waiting file-change monitor") {
         registry = host.Service<ISubscriberRegistry>();
         ASSERT_OK(registry->Add(&waitingClient));
         monitor = host.Create<IFileMonitor088>(class_id::FileMonitor088);
@@ -676,11 +683,20 @@ TEST_P(ClientThreadTest, NoLastReleaseWaitsAndNoCreateWaitsForATeardown) {
     std::atomic<uint32_t> threadStarts = 0;
     oxa::objptr_t<IInterceptor0811> second;
     std::jthread ender;
+    std::atomic<uint32_t> stateAfterStop = 0;
     caller->client.call = [&] {
         calling = true;
         if (captureStop.Applies()) {
             captureStop.Act();
             waitingClient.released = captureStop.Stops();
+            return;
+        }
+        if (scene == "stop the waiting file-change monitor") {
+            created = monitor->Control(ServiceRequest::Stop);
+            ServiceState state = {};
+            EXPECT_OK(monitor->GetState(state));
+            stateAfterStop = static_cast<uint32_t>(state);
+            waitingClient.released = true;
             return;
         }
         if (scene == "remove the waiting handler's filters") {
@@ -735,6 +751,10 @@ TEST_P(ClientThreadTest, NoLastReleaseWaitsAndNoCreateWaitsForATeardown) {
         EXPECT_OK(created);
     } else if (scene == "create" || scene == "create while a host thread ends the back end") {
         EXPECT_CODE(created, 0x8000006a);
+    } else if (scene == "stop the waiting file-change monitor") {
+        EXPECT_OK(created);
+        // Stopped for the host, though the listener may still be finishing its call.
+        EXPECT_EQ(stateAfterStop, 0x94u);
     }
     if (captureStop.Applies())
         captureStop.Check();
@@ -742,6 +762,8 @@ TEST_P(ClientThreadTest, NoLastReleaseWaitsAndNoCreateWaitsForATeardown) {
         ender.join();
     caller->End();
     captureStop.End();
+    monitor.reset();
+    const bool watchedAMonitor = registry != nullptr;
     if (registry) {
         EXPECT_OK(registry->Remove(&waitingClient));
         registry.reset();
@@ -752,7 +774,12 @@ TEST_P(ClientThreadTest, NoLastReleaseWaitsAndNoCreateWaitsForATeardown) {
     host.locator.ReleaseSharedObjects();
     EXPECT_TRUE(WaitUntil([&] { return library.CanUnload(); }));
     // The reader and the listener have gone with their objects by now.
-    EXPECT_EQ(waitingClient.late, 0u) << "a call began after the release had returned";
+    EXPECT_EQ(waitingClient.late, 0u) << "a call began after the release or stop had returned";
+    EXPECT_EQ(host.threadManager.RunningThreads(), 0u);
+    if (watchedAMonitor) {
+        // Neither the batch whose call was running nor those that waited in the driver.
+        EXPECT_EQ(database.Commits(), std::vector<uint32_t>{});
+    }
     if (scarce) {
         EXPECT_GT(refusedBlocks, 3u);
         EXPECT_EQ(threadStarts, 3u);
@@ -864,5 +891,224 @@ std::string RowName(const testing::TestParamInfo<Row>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ClientThreadTest, testing::ValuesIn(Rows), RowName);
+
+// ---- A file-change monitor stopped, and started again, inside another object's client call for which its listener
+// waits in a subscriber's call
+
+/// Notes the files of each notification; the first runs `call`.
+class ChangeLog : public sim::ScopedObject<ISubscriber> {
+public:
+    ResultCode OXA_CALL NotifyChanges(const ChangeRecord* records, uint32_t count) override {
+        return Note(std::to_string(records[0].fileId) + ".." + std::to_string(records[count - 1].fileId));
+    }
+    ResultCode OXA_CALL NotifyReset() override { return Note("reset"); }
+    ResultCode OXA_CALL NotifyOther() override { return Note("failed"); }
+
+    std::vector<std::string> Log() const {
+        const std::lock_guard guard(m_lock);
+        return m_log;
+    }
+
+    std::function<void()> call;
+
+private:
+    ResultCode Note(std::string entry) {
+        {
+            const std::lock_guard guard(m_lock);
+            m_log.push_back(std::move(entry));
+        }
+        if (call && !m_ran.exchange(true))
+            call();
+        return result::Ok;
+    }
+
+    mutable std::mutex m_lock;
+    std::vector<std::string> m_log;
+    std::atomic<bool> m_ran = false;
+};
+
+/// The first notification of the library's list waits for the client's call, which `caller->client.call` makes.
+class MonitorInACallTest : public ClientThreadTest {
+protected:
+    void SetUp() override {
+        caller = MakeCaller(GetParam().thread, interception);
+        caller->Begin();
+        ASSERT_FALSE(HasFatalFailure());
+        subscriber.call = [this] {
+            EXPECT_TRUE(WaitUntil([&] { return calling.load(); }));
+            waited = caller->Wait();
+        };
+        ASSERT_OK(registry->Add(&subscriber));
+    }
+
+    oxa::objptr_t<IFileMonitor088> StartedMonitor() {
+        auto monitor = host.Create<IFileMonitor088>(class_id::FileMonitor088);
+        EXPECT_OK(monitor->Control(ServiceRequest::Start));
+        return monitor;
+    }
+    uint32_t StateOf(IFileMonitor088& monitor) {
+        ServiceState state = {};
+        EXPECT_OK(monitor.GetState(state));
+        return static_cast<uint32_t>(state);
+    }
+    void ProvokeAndExpectBothCallsReturn() {
+        caller->Provoke();
+        EXPECT_TRUE(WaitUntil([&] { return caller->client.returned.load(); })) << "the client's call has hung";
+        EXPECT_TRUE(WaitUntil([&] { return waited != result::Unexpected; })) << "the subscriber has hung";
+        EXPECT_OK(waited);
+    }
+    /// Once the monitors have gone: nothing is left.
+    void LetAllGo() {
+        caller->End();
+        EXPECT_OK(registry->Remove(&subscriber));
+        registry.reset();
+        interception.interceptor.reset();
+        interception.application.reset();
+        host.locator.ReleaseSharedObjects();
+        EXPECT_TRUE(WaitUntil([&] { return library.CanUnload(); }));
+        EXPECT_EQ(host.threadManager.RunningThreads(), 0u);
+    }
+
+    Client& interception = NewClient();
+    std::unique_ptr<Caller> caller;
+    ChangeLog subscriber;
+    oxa::objptr_t<ISubscriberRegistry> registry = host.Service<ISubscriberRegistry>();
+    std::atomic<bool> calling = false;
+    std::atomic<ResultCode> waited = result::Unexpected;
+};
+
+/// "stop and start again": the client's call stops the monitor and starts it. "stop; a host thread starts it": the call
+/// stops it and waits until another thread of the host has started it. "a host thread stops it; the call stops it too",
+/// "...; the call starts it": a host thread's stop waits for the listener, and the call, for which the listener waits,
+/// stops or starts the same monitor. "the listener has failed; ...": the listener waits in its notice of the failure,
+/// and in the call a host thread starts the monitor, which waits for that listener, while the call stops it.
+const Row MonitorRows[] = {
+    {"keystroke", "stop and start again"},
+    {"update notice", "stop and start again"},
+    {"blocking event", "stop; a host thread starts it"},
+    {"postponed call", "stop; a host thread starts it"},
+    {"keystroke", "a host thread stops it; the call stops it too"},
+    {"blocking event", "a host thread stops it; the call stops it too"},
+    {"keystroke", "a host thread stops it; the call starts it"},
+    {"postponed call", "a host thread stops it; the call starts it"},
+    {"keystroke", "the listener has failed; a host thread starts it and the call stops it"},
+    {"blocking event", "the listener has failed; a host thread starts it and the call stops it"},
+};
+
+class MonitorStopTest : public MonitorInACallTest {};
+
+TEST_P(MonitorStopTest, NeitherWaitsForTheListenerAndTheOldListenerCallsAndCommitsNoMore) {
+    const std::string_view scene = GetParam().scene;
+    const bool failed = scene.starts_with("the listener has failed");
+    const bool starts = scene.ends_with("start again") || scene.ends_with("starts it");
+    oxa::objptr_t<IFileMonitor088> monitor = StartedMonitor();
+    if (failed) {
+        database.Queue({}, E_FAIL);
+    } else {
+        // The listener waits in the first batch's call; the others wait in the driver.
+        database.Queue(ChangeDatabase::Batch(2, 1));
+        for (uint64_t file = 3; file <= 5; ++file)
+            database.Queue(ChangeDatabase::Batch(1, file));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return subscriber.Log().size() == 1; }));
+
+    std::atomic<ResultCode> stopped = result::Unexpected;
+    std::atomic<ResultCode> started = result::Unexpected;
+    std::atomic<ResultCode> hostStopped = result::Unexpected;
+    std::jthread other;
+    caller->client.call = [&] {
+        calling = true;
+        if (failed) {
+            // Either comes first.
+            other = std::jthread([&] { started = monitor->Control(ServiceRequest::Start); });
+            stopped = monitor->Control(ServiceRequest::Stop);
+            return;
+        }
+        if (scene.starts_with("a host thread stops it")) {
+            other = std::jthread([&] { hostStopped = monitor->Control(ServiceRequest::Stop); });
+            EXPECT_TRUE(WaitUntil([&] { return StateOf(*monitor) == 0x300084; }));
+        } else {
+            stopped = monitor->Control(ServiceRequest::Stop);
+        }
+        if (scene.ends_with("stops it too")) {
+            stopped = monitor->Control(ServiceRequest::Stop);
+        } else if (scene.ends_with("host thread starts it")) {
+            other = std::jthread([&] { started = monitor->Control(ServiceRequest::Start); });
+            EXPECT_TRUE(WaitUntil([&] { return started != result::Unexpected; })) << "the host's start has hung";
+        } else if (starts) {
+            started = monitor->Control(ServiceRequest::Start);
+        }
+    };
+    ProvokeAndExpectBothCallsReturn();
+    if (other.joinable())
+        other.join();
+    if (scene.starts_with("a host thread stops it")) {
+        EXPECT_OK(hostStopped);
+    }
+    if (!scene.ends_with("the call starts it")) {
+        EXPECT_OK(stopped);
+    }
+    if (failed) {
+        EXPECT_OK(started);
+        EXPECT_EQ(StateOf(*monitor), 0x300031u);
+    } else if (starts) {
+        EXPECT_OK(started);
+        // The new listener delivers what the old one had left in the driver.
+        EXPECT_TRUE(WaitUntil([&] { return subscriber.Log().size() == 4 && database.IsIdle(); }));
+        EXPECT_EQ(StateOf(*monitor), 0x300031u);
+    } else {
+        EXPECT_EQ(StateOf(*monitor), 0x94u);
+    }
+
+    monitor.reset();
+    LetAllGo();
+    // The old listener neither committed its batch nor read another.
+    if (failed) {
+        EXPECT_EQ(subscriber.Log(), std::vector<std::string>{"failed"});
+        EXPECT_EQ(database.Commits(), std::vector<uint32_t>{});
+    } else {
+        EXPECT_EQ(subscriber.Log(), starts ? (std::vector<std::string>{"1..2", "3..3", "4..4", "5..5"})
+                                           : std::vector<std::string>{"1..2"});
+        EXPECT_EQ(database.Commits(), starts ? (std::vector<uint32_t>{1, 1, 1}) : std::vector<uint32_t>{});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, MonitorStopTest, testing::ValuesIn(MonitorRows), RowName);
+
+/// One monitor's listener waits in the subscriber's call for what the client's call holds; another monitor of the same
+/// subscriber has read a batch and waits at the gate that they share. The client stops the other monitor.
+const Row GateRows[] = {
+    {"keystroke", "stop the monitor that waits at the gate"},
+    {"blocking event", "stop the monitor that waits at the gate"},
+};
+
+class MonitorGateTest : public MonitorInACallTest {};
+
+TEST_P(MonitorGateTest, AStopEndsTheCallsThatTheListenerHasNotBegun) {
+    oxa::objptr_t<IFileMonitor088> waiting = StartedMonitor();
+    database.Queue(ChangeDatabase::Batch(1, 1));
+    ASSERT_TRUE(WaitUntil([&] { return host.tracer.Count(800, "changedFilesCount = 1") == 1; }));
+    // Only the other monitor reads now; it passes its batch on at the gate.
+    oxa::objptr_t<IFileMonitor088> other = StartedMonitor();
+    database.Queue(ChangeDatabase::Batch(2, 2));
+    ASSERT_TRUE(WaitUntil([&] { return host.tracer.Count(800, "changedFilesCount = 2") == 1; }));
+
+    std::atomic<ResultCode> stopped = result::Unexpected;
+    caller->client.call = [&] {
+        calling = true;
+        stopped = other->Control(ServiceRequest::Stop);
+    };
+    ProvokeAndExpectBothCallsReturn();
+    EXPECT_OK(stopped);
+
+    other.reset();
+    waiting.reset();
+    LetAllGo();
+    EXPECT_EQ(subscriber.Log(), std::vector<std::string>{"1..1"}) << "the stopped monitor passed its batch on";
+    // Only the batch of the monitor that went on.
+    EXPECT_EQ(database.Commits(), std::vector<uint32_t>{1});
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, MonitorGateTest, testing::ValuesIn(GateRows), RowName);
 
 } // namespace

@@ -1,9 +1,11 @@
 // A randomized soak where lifecycles meet: host threads make and release applications, interceptors of every kind,
 // filters, captures, file-change monitors and subscribers, also inside the calls of their own handlers and clients,
-// while events, records, input and change batches keep coming, also for what is gone. What must hold whatever the
-// threads do:
+// and stop file-change monitors and start them again, also inside other objects' client calls, while events, records,
+// input and change batches keep coming, also for what is gone. What must hold whatever the threads do:
 // - every blocking event gets one verdict, and no record is acknowledged twice;
 // - no call starts for an event that the driver sent after its client's release, removal or unregistration returned;
+// - no change reaches a subscriber that the driver was given after every monitor's stop or release had returned, while
+//   none has started since;
 // - no call of the library's starts on a thread that holds a token, and no host thread is left with one;
 // - once the last object goes nothing of the DLL's or the host's is left, and the DLL unloads.
 //
@@ -279,6 +281,8 @@ struct Capture {
     objptr_t<secure_mouse::IMouseManager> mouse;
     objptr_t<secure_touch::ISecureTouch> touch;
     objptr_t<IFileMonitor088> monitor;
+    /// Its monitor has been asked to start and has not stopped or gone since. Under the claim.
+    bool monitorMayCall = false;
 };
 
 class Soak : public InterceptionTest {
@@ -380,6 +384,8 @@ public:
                                                                  (!removedAt || capture->releasedAt < removedAt))
             removedAt = capture->releasedAt;
         ++m_judged;
+        if (std::string_view(what) == "change")
+            JudgeChange(sentAt, name);
         if (removedAt && sentAt > removedAt)
             m_findings.Add("a call after its client's removal returned",
                            std::string(what) + " sent at " + std::to_string(sentAt) + " to " + name + " removed at " +
@@ -611,9 +617,14 @@ private:
                 const Scenes::Guard scene(m_scenes, where + ": unsubscribing client " + std::to_string(client->serial));
                 Unregister(*client);
             }
-        } else if (choice < 96) {
+        } else if (choice < 93) {
             const Scenes::Guard scene(m_scenes, where + ": asking the update service");
             std::ignore = host.updates.Observers();
+        } else if (choice < 97) {
+            if (const auto capture = PickMonitor(random)) {
+                const Scenes::Guard scene(m_scenes, where + ": stopping or starting " + capture->Name());
+                StopOrStartMonitor(*capture);
+            }
         } else if (!inside && !insideCapture && random() % 16 == 0) {
             const Scenes::Guard scene(m_scenes, where + ": announcing an update");
             host.updates.Announce(L"qz7", {L"zorvpp.xms"});
@@ -908,8 +919,11 @@ private:
             break;
         case Capture::Kind::Monitor:
             // Its client subscribes to the list that it notifies.
-            made = oxa::Succeeded(host.Create(class_id::FileMonitor088, capture->monitor)) &&
-                   oxa::Succeeded(capture->monitor->Control(ServiceRequest::Start));
+            made = oxa::Succeeded(host.Create(class_id::FileMonitor088, capture->monitor));
+            if (made) {
+                MonitorMayCall(*capture);
+                made = oxa::Succeeded(capture->monitor->Control(ServiceRequest::Start));
+            }
             for (const auto& client : clients) {
                 client->registered = oxa::Succeeded(m_registry->Add(client.get()));
                 const std::lock_guard lock(m_poolLock);
@@ -925,9 +939,10 @@ private:
                     m_inputClients.push_back(client);
             }
         }
-        capture->claim.Give();
+        // Under the claim, so that no other thread uses what it lets go of.
         if (!made)
             ReleaseCapture(*capture);
+        capture->claim.Give();
     }
 
     void ReleaseCapture(Capture& capture) {
@@ -938,7 +953,61 @@ private:
         capture.mouse.reset();
         capture.touch.reset();
         capture.monitor.reset();
+        MonitorCallsNoMore(capture);
         capture.releasedAt = Tick();
+    }
+
+    // ---- File-change monitors stopped, also inside other objects' client calls, and started again
+
+    /// A live monitor, taken out of the captures under its claim, or null.
+    std::shared_ptr<Capture> PickMonitor(std::mt19937& random) {
+        const std::lock_guard lock(m_poolLock);
+        const size_t count = m_captures.size();
+        for (size_t n = 0, at = count ? random() % count : 0; n < count; ++n, at = (at + 1) % count) {
+            if (m_captures[at]->kind == Capture::Kind::Monitor && m_captures[at]->claim.Take())
+                return m_captures[at];
+        }
+        return nullptr;
+    }
+
+    /// Under its claim, which it gives back.
+    void StopOrStartMonitor(Capture& capture) {
+        const oxa::ScopeExit give([&] { capture.claim.Give(); });
+        if (capture.kind != Capture::Kind::Monitor || !capture.monitor)
+            return;
+        if (!capture.monitorMayCall) {
+            MonitorMayCall(capture);
+            std::ignore = capture.monitor->Control(ServiceRequest::Start);
+        } else if (oxa::Succeeded(capture.monitor->Control(ServiceRequest::Stop))) {
+            // Refused inside a notification of the monitors, which it would wait for.
+            MonitorCallsNoMore(capture);
+        }
+    }
+
+    /// Before its monitor is asked to start.
+    void MonitorMayCall(Capture& capture) {
+        if (std::exchange(capture.monitorMayCall, true))
+            return;
+        const std::lock_guard lock(m_monitorLock);
+        ++m_monitorsThatMayCall;
+    }
+    /// After a stop or the release of its monitor has returned.
+    void MonitorCallsNoMore(Capture& capture) {
+        if (!std::exchange(capture.monitorMayCall, false))
+            return;
+        const std::lock_guard lock(m_monitorLock);
+        if (--m_monitorsThatMayCall == 0)
+            m_monitorsStoppedAt = Tick();
+    }
+
+    /// Any monitor notifies every subscriber, so only a change given to the driver while none may call is judged: one
+    /// that a monitor stopped before it still reads.
+    void JudgeChange(uint32_t sentAt, const std::string& name) {
+        const std::lock_guard lock(m_monitorLock);
+        if (m_monitorsThatMayCall == 0 && sentAt > m_monitorsStoppedAt)
+            m_findings.Add("a change after every monitor's stop or release returned",
+                           "change sent at " + std::to_string(sentAt) + " to " + name + ", all stopped at " +
+                               std::to_string(m_monitorsStoppedAt));
     }
 
     void Subscribe(const std::string& where) {
@@ -1093,8 +1162,10 @@ private:
         }
         for (const auto& client : clients)
             Release(random, *client);
-        for (const auto& capture : captures)
+        for (const auto& capture : captures) {
+            const Scenes::Guard releasing(m_scenes, "releasing " + capture->Name());
             ReleaseCapture(*capture);
+        }
         for (const auto& client : subscribers) {
             if (client->registered && (!client->capture || client->capture->kind == Capture::Kind::Monitor))
                 std::ignore = m_registry->Remove(client.get());
@@ -1104,6 +1175,7 @@ private:
         m_factory089.reset();
         m_factory085.reset();
         host.locator.ReleaseSharedObjects();
+        const Scenes::Guard waiting(m_scenes, "waiting for the captures and the change database to close");
         EXPECT_TRUE(WaitUntil([&] {
             return input.keyboard.IsCapturing() == false && input.mouse.IsCapturing() == false &&
                    input.touch.IsCapturing() == false && !database.IsOpen();
@@ -1163,6 +1235,11 @@ private:
     std::atomic<uint32_t> m_inputRestarts = 0;
     /// From here on, no call makes or releases anything.
     std::atomic<bool> m_ending = false;
+
+    std::mutex m_monitorLock;
+    uint32_t m_monitorsThatMayCall = 0;
+    /// When the last that might call stopped or went.
+    uint32_t m_monitorsStoppedAt = 0;
 };
 
 template <class Interface, class Event>

@@ -57,6 +57,8 @@ uint64_t GetPseudoFileHandleProperty(oxa::IIO* file) {
 /// Marks the gate that the calling thread is inside for a monitor's notification. A call from there into another
 /// monitor of that gate holds what its listener may wait for.
 using Notifying = ThreadMark<struct NotifyingKind>;
+/// Marks a listener's thread with its monitor.
+using Listening = ThreadMark<struct ListeningKind>;
 
 template <class Key>
 ResultCode Query(HRESULT (*request)(QRT_CLIENT_CONTEXT*, Key, uint32_t*, qrt::FileChangeRecord*) noexcept,
@@ -117,6 +119,10 @@ HRESULT FileMonitor088::SendWithDbState(Send send) noexcept {
     return hr;
 }
 
+bool FileMonitor088::ListenerRun::HasEnded() const noexcept {
+    return WaitForSingleObject(ended.Get(), 0) == WAIT_OBJECT_0;
+}
+
 ResultCode FileMonitor088::FinalConstruct() {
     return Boundary([&] {
         m_subscribers = oxa::GetServiceOrThrow<ISubscriber>(Locator());
@@ -131,14 +137,28 @@ ResultCode FileMonitor088::FinalConstruct() {
     });
 }
 
+// A last release on a thread that calls clients ends the calls there and destroys elsewhere, so this may wait.
 void FileMonitor088::FinalRelease() {
     if (!m_context)
         return;
-    StopSynchronized();
+    bool stopped = false;
+    {
+        const oxa::CriticalSection::Guard guard(m_controlLock);
+        stopped = StopSynchronized();
+    }
+    AwaitStoppedRuns();
+    if (stopped)
+        Boundary([&] { ZORV_TRACE(Detail) << "FileMonitor088 stopped"; });
     Boundary([&] {
         ThrowIfFailed(QRT_ClientUnregister(&m_context));
         ZORV_TRACE(Detail) << "FileMonitor088::FinalRelease()";
     });
+}
+
+void FileMonitor088::EndClientCalls() noexcept {
+    const oxa::CriticalSection::Guard guard(m_controlLock);
+    if (m_current)
+        m_current->calls.End();
 }
 
 ResultCode OXA_CALL FileMonitor088::Control(ServiceRequest request) {
@@ -153,7 +173,8 @@ ResultCode OXA_CALL FileMonitor088::Control(ServiceRequest request) {
 }
 
 ResultCode OXA_CALL FileMonitor088::GetState(ServiceState& state) {
-    state = m_state;
+    const oxa::CriticalSection::Guard guard(m_controlLock);
+    state = CurrentState();
     return result::Ok;
 }
 
@@ -177,48 +198,97 @@ ResultCode OXA_CALL FileMonitor088::GetFileChangeInfoByPath(const wchar_t* path,
 }
 
 bool FileMonitor088::InsideNotification() const noexcept {
-    return OnListenerThread() || (m_gate.Id() && Notifying::IsOnCurrentThread(m_gate.Id()));
+    return Listening::IsOnCurrentThread(this) || (m_gate.Id() && Notifying::IsOnCurrentThread(m_gate.Id()));
+}
+
+ServiceState FileMonitor088::CurrentState() const noexcept {
+    if ((m_state == ServiceState::Starting || m_state == ServiceState::Running) && m_current && m_current->failed)
+        return ServiceState::Failed;
+    return m_state;
 }
 
 bool FileMonitor088::IsActive() const noexcept {
-    const ServiceState state = m_state;
+    const ServiceState state = CurrentState();
     return state == ServiceState::Starting || state == ServiceState::Running;
 }
 
 ResultCode FileMonitor088::Start() {
-    if (InsideNotification())
+    if (InsideNotification()) {
+        const oxa::CriticalSection::Guard guard(m_controlLock);
         return IsActive() ? result::False : result::InvalidState;
-    const oxa::CriticalSection::Guard guard(m_controlLock);
-    if (IsActive())
-        return result::False;
-
-    m_state = ServiceState::Starting;
-    const ResultCode code = StartSynchronized();
-    // The new listener may have failed already.
-    ChangeState(ServiceState::Starting, Succeeded(code) ? ServiceState::Running : ServiceState::Failed);
+    }
+    // On a thread that calls clients, a listener that has failed may be waiting in its notice for what a client holds
+    // there: its calls end, so that the notice, if it has not begun, does not come after the new run's changes.
+    const bool mayWait = !ClientThreadMark::IsOnCurrentThread();
+    if (mayWait) {
+        ListenerRun* failed = nullptr;
+        {
+            const oxa::CriticalSection::Guard guard(m_controlLock);
+            if (m_current && m_current->failed) {
+                failed = m_current;
+                ++failed->waiters;
+            }
+        }
+        if (failed)
+            AwaitRun(*failed);
+    }
+    {
+        const oxa::CriticalSection::Guard guard(m_controlLock);
+        if (IsActive())
+            return result::False;
+        EndCurrentRun();
+        ++m_starts;
+        m_state = ServiceState::Starting;
+        m_state = Succeeded(StartSynchronized()) ? ServiceState::Running : ServiceState::Failed;
+    }
+    if (mayWait)
+        FreeEndedRuns();
     return result::Ok;
 }
 
 ResultCode FileMonitor088::Stop() {
     if (InsideNotification())
         return result::InvalidState;
-    const oxa::CriticalSection::Guard guard(m_controlLock);
-    ChangeState(ServiceState::Running, ServiceState::Stopping);
-    StopSynchronized();
-    m_state = ServiceState::Stopped;
+    // On a thread that calls clients, the listener may be waiting in its call for what a client holds there: the stop
+    // ends its calls and leaves it to finish the one that runs.
+    const bool mayWait = !ClientThreadMark::IsOnCurrentThread();
+    bool stopped = false;
+    uint32_t starts = 0;
+    {
+        const oxa::CriticalSection::Guard guard(m_controlLock);
+        const bool running = CurrentState() == ServiceState::Running;
+        stopped = StopSynchronized();
+        starts = m_starts;
+        m_state =
+            mayWait && (running || m_state == ServiceState::Stopping) ? ServiceState::Stopping : ServiceState::Stopped;
+    }
+    if (mayWait) {
+        AwaitStoppedRuns();
+        const oxa::CriticalSection::Guard guard(m_controlLock);
+        // Unless a start has come since.
+        if (m_starts == starts)
+            m_state = ServiceState::Stopped;
+    }
+    if (stopped)
+        Boundary([&] { ZORV_TRACE(Detail) << "FileMonitor088 stopped"; });
     return result::Ok;
 }
 
 ResultCode FileMonitor088::StartSynchronized() {
     return Boundary([&] {
-        // One that has failed may still be telling the subscribers.
-        AwaitListener();
+        auto run = std::make_unique<ListenerRun>(*this);
+        ThrowIfError(oxa::CreateManualEvent(run->ended));
 
         const uint32_t initCount = ++OstrelInitCount;
         uint32_t unused[2] = {};
-        const HRESULT hr = SendWithDbState([&](uint32_t* state) {
-            return QRT_Ostrel3_InitializeDiagEx(m_context, &userBufferState, &unused[0], &unused[1], state);
-        });
+        HRESULT hr = S_OK;
+        {
+            // A run that a stop has left may be in a request that the close has ended; it sends none after this.
+            const oxa::CriticalSection::Guard session(m_sessionLock);
+            hr = SendWithDbState([&](uint32_t* state) {
+                return QRT_Ostrel3_InitializeDiagEx(m_context, &userBufferState, &unused[0], &unused[1], state);
+            });
+        }
         if (FAILED(hr)) {
             ZORV_TRACE(Error) << "FileMonitor088. QRT_Ostrel3_InitializeDiagEx failed. OstrelInitCount = " << initCount
                               << " userBufferState = " << userBufferState;
@@ -226,86 +296,146 @@ ResultCode FileMonitor088::StartSynchronized() {
             throw HResultError(hr);
         }
 
-        m_stop = false;
-        ThrowIfError(oxa::CreateManualEvent(m_listenerEnded));
         oxa::objptr_t<oxa::IThreadProvider> provider;
         ThrowIfError(
             oxa::GetServiceOrThrow<oxa::IThreadManager>(Locator())->CreateThreadProvider(1, 0, provider.put()));
-        ThrowIfError(provider->AcquireThread(&m_listener));
-        m_threadProvider = std::move(provider);
+        ThrowIfError(provider->AcquireThread(&run->runnable));
+        run->provider = std::move(provider);
+        m_current = run.release();
         ZORV_TRACE(Detail) << "FileMonitor088 started";
     });
 }
 
-void FileMonitor088::StopSynchronized() {
-    if (m_state == ServiceState::Stopped || m_state == ServiceState::NeverStarted)
-        return;
+bool FileMonitor088::StopSynchronized() noexcept {
+    const ServiceState state = CurrentState();
+    EndCurrentRun();
+    if (state == ServiceState::Stopped || state == ServiceState::NeverStarted || state == ServiceState::Stopping)
+        return false;
     Boundary([&] {
-        m_stop = true;
         const HRESULT hr = SendWithDbState([&](uint32_t* state) { return QRT_Ostrel3_Close(m_context, state); });
         if (FAILED(hr))
             ZORV_TRACE(Error) << "FileMonitor088 QRT_Ostrel3_Close failed ! hres = " << std::hex << hr;
-        AwaitListener();
-        ZORV_TRACE(Detail) << "FileMonitor088 stopped";
     });
+    return true;
 }
 
-void FileMonitor088::AwaitListener() {
-    const oxa::objptr_t<oxa::IThreadProvider> provider = std::move(m_threadProvider);
-    if (!provider)
+void FileMonitor088::EndCurrentRun() noexcept {
+    ListenerRun* const run = std::exchange(m_current, nullptr);
+    if (!run)
         return;
-    // The listener uses this object, so it must have ended even if the host's wait fails.
-    const oxa::ScopeExit ownWait([&] { oxa::WaitInfinite(m_listenerEnded.Get()); });
-    ThrowIfError(oxa::query_interface_cast<oxa::IWaitable>(provider)->Wait());
+    run->stop = true;
+    run->calls.End();
+    run->next = std::exchange(m_stopped, run);
 }
 
-void FileMonitor088::OstrelListenerThread() noexcept {
+void FileMonitor088::AwaitRun(ListenerRun& run) noexcept {
+    oxa::WaitInfinite(run.ended.Get());
+    const oxa::CriticalSection::Guard guard(m_controlLock);
+    --run.waiters;
+}
+
+void FileMonitor088::AwaitStoppedRuns() noexcept {
+    for (;;) {
+        ListenerRun* running = nullptr;
+        {
+            const oxa::CriticalSection::Guard guard(m_controlLock);
+            for (ListenerRun* run = m_stopped; run && !running; run = run->next) {
+                if (!run->HasEnded())
+                    running = run;
+            }
+            if (!running)
+                break;
+            ++running->waiters;
+        }
+        AwaitRun(*running);
+    }
+    FreeEndedRuns();
+}
+
+void FileMonitor088::FreeEndedRuns() noexcept {
+    ListenerRun* ended = nullptr;
     {
-        const ClientCaller::Scope listening(m_listenerCalls);
-        const ResultCode code = Boundary([&] {
-            std::vector<uint8_t> buffer(qrt::ChangeBatchSize);
-            while (!m_stop && !m_listenerCalls.HasEnded())
-                Deliver(ReadChanges(buffer));
-        });
-        if (Failed(code)) {
-            m_state = ServiceState::Failed;
-            Boundary([&] { Notify([&] { m_subscribers->NotifyOther(); }); });
+        const oxa::CriticalSection::Guard guard(m_controlLock);
+        for (ListenerRun** link = &m_stopped; *link;) {
+            ListenerRun* const run = *link;
+            if (run->waiters == 0 && run->HasEnded()) {
+                *link = run->next;
+                run->next = std::exchange(ended, run);
+            } else {
+                link = &run->next;
+            }
         }
     }
-    oxa::SignalEvent(m_listenerEnded.Get());
+    while (ListenerRun* const run = ended) {
+        ended = run->next;
+        // The host's thread holds the runnable until it has come back.
+        Boundary([&] { ThrowIfError(oxa::query_interface_cast<oxa::IWaitable>(run->provider)->Wait()); });
+        delete run;
+    }
 }
 
-FileMonitor088::Changes FileMonitor088::ReadChanges(std::span<uint8_t> buffer) {
-    uint32_t returned = 0;
-    const HRESULT hr = QRT_Ostrel3_Read(m_context, buffer.data(), &returned);
-    if (m_stop)
-        return {};
-    ThrowIfFailed(hr);
-    if (returned == 0)
-        return {};
-
-    oxa::ByteReader batch(buffer.first(std::min<size_t>(returned, buffer.size())));
-    const auto head = batch.Read<qrt::ChangeBatchHead>();
-    if (!head)
-        throw ZorvppException(result::InvalidSize) << "The change batch has no head. size = " << returned;
-
-    m_dbState = head->m_State;
-    if (head->m_State & BasesObsolete) {
-        const HRESULT res =
-            SendWithDbState([&](uint32_t* state) { return QRT_Ostrel3_Reinitialize(m_context, state); });
-        ZORV_TRACE(Detail) << "FileMonitor088. QRT_Ostrel3_Reinitialize. res = " << res;
-        return {.basesObsolete = true};
+void FileMonitor088::OstrelListenerThread(ListenerRun& run) noexcept {
+    {
+        const Listening listening(this);
+        const ClientCaller::Scope calling(run.calls);
+        const ResultCode code = Boundary([&] {
+            std::vector<uint8_t> buffer(qrt::ChangeBatchSize);
+            while (!run.calls.HasEnded()) {
+                const std::optional<Changes> changes = ReadChanges(run, buffer);
+                if (!changes)
+                    break;
+                Deliver(run, *changes);
+            }
+        });
+        if (Failed(code)) {
+            run.failed = true;
+            Boundary([&] { Notify(run, [&] { m_subscribers->NotifyOther(); }); });
+        }
     }
-
-    const auto records = batch.Take(uint64_t{head->m_Count} * sizeof(ChangeRecord));
-    if (!records) {
-        throw ZorvppException(result::InvalidSize)
-            << "The change batch is too short. count = " << head->m_Count << " size = " << returned;
-    }
-    return {.records = {reinterpret_cast<const ChangeRecord*>(records->data()), head->m_Count}};
+    oxa::SignalEvent(run.ended.Get());
 }
 
-void FileMonitor088::Deliver(const Changes& changes) {
+std::optional<FileMonitor088::Changes> FileMonitor088::ReadChanges(ListenerRun& run, std::span<uint8_t> buffer) {
+    std::optional<HRESULT> reinitialized;
+    Changes changes;
+    {
+        const oxa::CriticalSection::Guard session(m_sessionLock);
+        if (run.stop)
+            return std::nullopt;
+        uint32_t returned = 0;
+        const HRESULT hr = QRT_Ostrel3_Read(m_context, buffer.data(), &returned);
+        // Ended by the close, or a batch read after it, which stays uncommitted.
+        if (run.stop)
+            return std::nullopt;
+        ThrowIfFailed(hr);
+        if (returned == 0)
+            return changes;
+
+        oxa::ByteReader batch(buffer.first(std::min<size_t>(returned, buffer.size())));
+        const auto head = batch.Read<qrt::ChangeBatchHead>();
+        if (!head)
+            throw ZorvppException(result::InvalidSize) << "The change batch has no head. size = " << returned;
+
+        m_dbState = head->m_State;
+        if (head->m_State & BasesObsolete) {
+            reinitialized =
+                SendWithDbState([&](uint32_t* state) { return QRT_Ostrel3_Reinitialize(m_context, state); });
+            changes.basesObsolete = true;
+        } else {
+            const auto records = batch.Take(uint64_t{head->m_Count} * sizeof(ChangeRecord));
+            if (!records) {
+                throw ZorvppException(result::InvalidSize)
+                    << "The change batch is too short. count = " << head->m_Count << " size = " << returned;
+            }
+            changes.records = {reinterpret_cast<const ChangeRecord*>(records->data()), head->m_Count};
+        }
+    }
+    if (reinitialized)
+        ZORV_TRACE(Detail) << "FileMonitor088. QRT_Ostrel3_Reinitialize. res = " << *reinitialized;
+    return changes;
+}
+
+void FileMonitor088::Deliver(ListenerRun& run, const Changes& changes) {
     const uint32_t count = changes.records.size();
     ZORV_TRACE(Event) << "FileMonitor088. ostrel_db_status status = " << int{changes.basesObsolete};
     ZORV_TRACE(Event) << "FileMonitor088. changedFilesCount = " << count;
@@ -316,26 +446,32 @@ void FileMonitor088::Deliver(const Changes& changes) {
 
     if (changes.basesObsolete) {
         ZORV_TRACE(Error) << "FileMonitor088. ostrel driver bases is obsolete";
-        Notify([&] { m_subscribers->NotifyReset(); });
-    } else if (count != 0 && Notify([&] { m_subscribers->NotifyChanges(changes.records.data(), count); })) {
-        CommitRead(count);
+        Notify(run, [&] { m_subscribers->NotifyReset(); });
+    } else if (count != 0 && Notify(run, [&] { m_subscribers->NotifyChanges(changes.records.data(), count); })) {
+        CommitRead(run, count);
     }
 }
 
 // The check and the call sit inside the gate, since a release inside another monitor's notification ends these calls
 // on that monitor's listener.
 template <class Call>
-bool FileMonitor088::Notify(const Call& call) {
+bool FileMonitor088::Notify(ListenerRun& run, const Call& call) {
     const oxa::CriticalSection::Guard gate(m_gate.Lock());
-    return m_listenerCalls.Make([&] {
+    return run.calls.Make([&] {
         const Notifying notifying(m_gate.Id());
         call();
-    }) && !m_listenerCalls.HasEnded();
+    }) && !run.calls.HasEnded();
 }
 
-void FileMonitor088::CommitRead(uint32_t count) {
-    const HRESULT hr =
-        SendWithDbState([&](uint32_t* state) { return QRT_Ostrel3_CommitRead(m_context, count, state); });
+void FileMonitor088::CommitRead(ListenerRun& run, uint32_t count) {
+    HRESULT hr = S_OK;
+    {
+        const oxa::CriticalSection::Guard session(m_sessionLock);
+        // A stop that came after the call leaves the batch uncommitted too.
+        if (run.stop)
+            return;
+        hr = SendWithDbState([&](uint32_t* state) { return QRT_Ostrel3_CommitRead(m_context, count, state); });
+    }
     if (FAILED(hr))
         ZORV_TRACE(Error) << "FileMonitor088. commit - QRT_Ostrel3_CommitRead failed. HRESULT = " << std::hex << hr;
 }
