@@ -61,7 +61,9 @@ struct IInputManager : oxa::IObject {
     /// called once for each of its registrations.
     virtual ResultCode OXA_CALL RegisterClient(IInputClient* client, ClientType type) = 0;
     /// Ends every registration of the client, which is not called afterwards. Succeeds also when it has none;
-    /// `result::InvalidState` inside a client's call.
+    /// `result::InvalidState` inside a client's call. Elsewhere it waits for the client's call that runs, except on
+    /// another thread on which the library calls a client (a capture's reader, a loop, a pool's task, an update
+    /// notice): there that call finishes on its own, and none begins once this has returned.
     virtual ResultCode OXA_CALL UnregisterClient(IInputClient* client) = 0;
     /// Lights the `indicator`s given and no others.
     virtual ResultCode OXA_CALL SwitchLed(uint16_t leds) = 0;
@@ -130,7 +132,8 @@ struct IMouseManager : oxa::IObject {
     /// `result::NotReady` unless the filter's service runs; `result::AlreadyDone` for a registered handler;
     /// `result::InvalidState` inside a handler's call, `OnCaptureEnded` too.
     virtual ResultCode OXA_CALL StartMouseCapture(IMouseDataHandler* handler) = 0;
-    /// `result::InvalidHandle` when no capture runs; `result::InvalidState` inside a handler's call.
+    /// `result::InvalidHandle` when no capture runs; `result::InvalidState` inside a handler's call. It waits for the
+    /// handler's call that runs, and for the capture's thread, as `IInputManager::UnregisterClient` does.
     virtual ResultCode OXA_CALL StopMouseCapture(IMouseDataHandler* handler) = 0;
 };
 
@@ -170,7 +173,8 @@ struct ISecureTouch : oxa::IObject {
     /// `result::NotReady` without a usable touch screen; `result::AlreadyExists` after any start that succeeded.
     virtual ResultCode OXA_CALL StartTouchCapture(const ScreenMetrics& metrics, ISecureTouchHandler* handler) = 0;
     /// The argument is not looked at. `result::InvalidHandle` before the start; after a stop it does nothing;
-    /// `result::InvalidState` inside the handler's call. It ends the pause of a reader that the driver fails.
+    /// `result::InvalidState` inside the handler's call. It ends the pause of a reader that the driver fails. It waits
+    /// for the handler's call that runs, and for the capture's thread, as `IInputManager::UnregisterClient` does.
     virtual ResultCode OXA_CALL StopTouchCapture(ISecureTouchHandler* handler) = 0;
 };
 
