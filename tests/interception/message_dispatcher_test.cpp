@@ -76,6 +76,64 @@ TEST_F(MessageDispatcherTest, OnlyRemovingTheLastFilterWaitsForACallInProgress) 
     EXPECT_EQ(handler.syncCalls, 1u) << "the second filter's call is refused";
 }
 
+TEST_F(MessageDispatcherTest, AHandlerRefusedAFilterForWantOfMemoryHasItsLastRemovalWaitForItsCallInProgress) {
+    // A refusal that kept a count of the handler's filters would let the removal of its real last filter return
+    // while the handler is still being called.
+    std::atomic<bool> inside = false;
+    std::atomic<bool> waiting = false;
+    ScriptedHandler& handler = NewHandler([&](IEvent089&) {
+        inside = true;
+        EXPECT_TRUE(WaitUntil([&] { return waiting.load(); }));
+    });
+    ScriptedHandler& placeholder = NewHandler();
+    enum class Road { Submission, Attachment };
+    for (const Road road : {Road::Submission, Road::Attachment}) {
+        SCOPED_TRACE(road == Road::Submission ? "submitted with the filter" : "attached to the filter");
+        std::vector<uint32_t> filters;
+        uint32_t refused = 0;
+        for (uint32_t nth = 1;; ++nth) {
+            SCOPED_TRACE("failing allocation " + std::to_string(nth));
+            oxa::objptr_t<zorv::IFilter> filter;
+            ASSERT_OK(interceptor.CreateFilter(filter.put()));
+            if (road == Road::Attachment) {
+                ASSERT_OK(interceptor.SubmitFilter(filter.get(), &placeholder));
+                ASSERT_OK(filter->GetFilterId(&filters.emplace_back()));
+            }
+            heap.failure.ArmOnThisThread(nth);
+            const oxa::ResultCode code = road == Road::Submission
+                                             ? interceptor.SubmitFilter(filter.get(), &handler)
+                                             : interceptor.AttachHandlerToFilter(filters.back(), &handler);
+            const bool struck = heap.failure.HasStruck();
+            heap.failure.Arm(0);
+            if (oxa::Failed(code)) {
+                EXPECT_TRUE(struck);
+                ++refused;
+            } else if (road == Road::Submission) {
+                ASSERT_OK(filter->GetFilterId(&filters.emplace_back()));
+            }
+            if (!struck)
+                break;
+        }
+        EXPECT_GT(refused, 0u);
+        for (const uint32_t id : filters)
+            EXPECT_OK(interceptor.RemoveFilter(id));
+        EXPECT_EQ(handler.References(), 0u);
+
+        inside = waiting = false;
+        const uint32_t calls = handler.syncCalls;
+        const auto poll = SIM_REPLACE(library.Module(), Sleep, [&](auto original, DWORD milliseconds) {
+            waiting = true;
+            original(milliseconds);
+        });
+        const auto last = Submit(client, handler);
+        const uint32_t mark = events.Raise(FileEvent().For(last));
+        ASSERT_TRUE(WaitUntil([&] { return inside.load(); }));
+        EXPECT_OK(interceptor.RemoveFilter(last.filterId));
+        EXPECT_EQ(handler.syncCalls, calls + 1) << "the last removal returned while its handler was being called";
+        events.Await(mark);
+    }
+}
+
 /// Calls the interceptor when its last reference goes, as a handler's destructor may.
 class DetachingHandler : public ScriptedHandler {
 public:
