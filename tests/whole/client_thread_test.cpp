@@ -108,6 +108,13 @@ const Row Rows[] = {
     {"blocking event", "register another keyboard client beside the waiting one"},
 };
 
+/// The stop of a monitor whose listener waits in a subscriber's call for what the client's call holds. The stop still
+/// holds the monitor's control lock while it waits for the listener, and waits on a thread that calls clients: it hangs.
+const Row HangingRows[] = {
+    {"keystroke", "stop the waiting file-change monitor"},
+    {"blocking event", "stop the waiting file-change monitor"},
+};
+
 /// A client of the captures whose first call runs `call`.
 class CalledClient : public sim::ScopedObject<secure_keyboard::IInputClient, ISubscriber> {
 public:
@@ -654,7 +661,8 @@ TEST_P(ClientThreadTest, NoLastReleaseWaitsAndNoCreateWaitsForATeardown) {
         ASSERT_OK(keyboard->RegisterClient(&waitingClient, {}));
         for (uint16_t key = 0x10; key < 0x14; ++key)
             input.keyboard.Post(sim::Input::Key(key));
-    } else if (scene.starts_with("release the waiting file-change monitor")) {
+    } else if (scene.starts_with("release the waiting file-change monitor") ||
+               scene == "stop the waiting file-change monitor") {
         registry = host.Service<ISubscriberRegistry>();
         ASSERT_OK(registry->Add(&waitingClient));
         monitor = host.Create<IFileMonitor088>(class_id::FileMonitor088);
@@ -685,6 +693,11 @@ TEST_P(ClientThreadTest, NoLastReleaseWaitsAndNoCreateWaitsForATeardown) {
         }
         if (scene == "remove the waiting handler's filters") {
             created = interception.interceptor->RemoveAllFilters(&waiting);
+            return;
+        }
+        if (scene == "stop the waiting file-change monitor") {
+            created = monitor->Control(ServiceRequest::Stop);
+            waitingClient.released = true;
             return;
         }
         if (scene == "release") {
@@ -731,7 +744,7 @@ TEST_P(ClientThreadTest, NoLastReleaseWaitsAndNoCreateWaitsForATeardown) {
         EXPECT_TRUE(WaitUntil([&] { return waited != result::Unexpected; })) << "the handler has hung";
         EXPECT_OK(waited);
     }
-    if (scene == "remove the waiting handler's filters") {
+    if (scene == "remove the waiting handler's filters" || scene == "stop the waiting file-change monitor") {
         EXPECT_OK(created);
     } else if (scene == "create" || scene == "create while a host thread ends the back end") {
         EXPECT_CODE(created, 0x8000006a);
@@ -742,6 +755,7 @@ TEST_P(ClientThreadTest, NoLastReleaseWaitsAndNoCreateWaitsForATeardown) {
         ender.join();
     caller->End();
     captureStop.End();
+    monitor.reset();
     if (registry) {
         EXPECT_OK(registry->Remove(&waitingClient));
         registry.reset();
@@ -864,5 +878,6 @@ std::string RowName(const testing::TestParamInfo<Row>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ClientThreadTest, testing::ValuesIn(Rows), RowName);
+INSTANTIATE_TEST_SUITE_P(DISABLED_Hanging, ClientThreadTest, testing::ValuesIn(HangingRows), RowName);
 
 } // namespace
