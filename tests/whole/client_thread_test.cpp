@@ -109,7 +109,8 @@ const Row Rows[] = {
 };
 
 /// The stop of a monitor whose listener waits in a subscriber's call for what the client's call holds. The stop still
-/// holds the monitor's control lock while it waits for the listener, and waits on a thread that calls clients: it hangs.
+/// holds the monitor's control lock while it waits for the listener, and waits on a thread that calls clients: it
+/// hangs.
 const Row HangingRows[] = {
     {"keystroke", "stop the waiting file-change monitor"},
     {"blocking event", "stop the waiting file-change monitor"},
