@@ -500,7 +500,7 @@ public:
 
     /// In the client's call.
     void Act() {
-        if (Says("a host thread")) {
+        if (HostStopsFirst()) {
             std::jthread host([this] { m_hostStop = Stop(); });
             // The host's stop has switched the device off, and waits for the reader.
             EXPECT_TRUE(WaitUntil([&] { return !m_filter->IsCapturing(); }));
@@ -531,7 +531,7 @@ public:
         if (Stops()) {
             EXPECT_OK(m_stopped);
         }
-        if (Says("a host thread")) {
+        if (HostStopsFirst()) {
             EXPECT_TRUE(WaitUntil([&] { return m_hostStop != result::Unexpected; })) << "the host's stop has hung";
             EXPECT_OK(m_hostStop);
             if (!Says("stops it too")) {
@@ -574,6 +574,8 @@ public:
 
 private:
     bool Says(std::string_view word) const { return m_scene.find(word) != std::string_view::npos; }
+    /// Not "... from a host thread", where the client's call stops first.
+    bool HostStopsFirst() const { return m_scene.starts_with("a host thread"); }
 
     ResultCode Stop() {
         if (m_mouse)
