@@ -493,8 +493,11 @@ public:
         } else {
             m_touch = m_host.Create<secure_touch::ISecureTouch>(class_id::SecureTouch);
             ASSERT_OK(m_touch->StartTouchCapture({80, 60}, &m_waiting));
-            for (int batch = 0; batch < 4; ++batch)
-                m_input.touch.Post(sim::Input::Touch({}));
+            // One batch: the packets after the waiting one are the reader's to pass over once its calls have ended.
+            sim::Bytes batch;
+            for (int packet = 0; packet < 4; ++packet)
+                batch.Append(sim::Input::Touch({}));
+            m_input.touch.Post(batch);
         }
     }
 
