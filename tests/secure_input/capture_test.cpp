@@ -52,6 +52,7 @@ struct Touch {
     static ResultCode Start(Interface& object, Client& client) { return object.StartTouchCapture({80, 60}, &client); }
     static ResultCode Stop(Interface& object, Client& client) { return object.StopTouchCapture(&client); }
     static sim::Bytes Record() { return Input::Touch({}); }
+    static void OnRecord(Client& client, std::function<void()> hook) { client.onTouch = std::move(hook); }
 };
 
 template <class Device>
@@ -244,6 +245,54 @@ TYPED_TEST(CaptureTest, AStopEndsItsReaderWhileAnotherObjectStartsOnTheSameDevic
     EXPECT_EQ(this->Deliver(this->filter, {TypeParam::Record()}).size(), 1u);
     EXPECT_EQ(otherClient.References(), 1u);
     EXPECT_OK(TypeParam::Stop(*other, otherClient));
+    this->ExpectIdle();
+}
+
+// Two threads of the host stop the same client while the reader is in its call: neither stop returns before that call
+// has, since the host may free what the client uses once its stop has returned.
+TYPED_TEST(CaptureTest, ASecondStopOnAnotherHostThreadWaitsForTheRunningCallToo) {
+    ASSERT_OK(this->Start());
+    std::atomic<bool> inCall = false;
+    std::atomic<bool> release = false;
+    TypeParam::OnRecord(this->client, [&] {
+        if (inCall.exchange(true))
+            return;
+        EXPECT_TRUE(WaitUntil([&] { return release.load(); }));
+    });
+    std::atomic<DWORD> first = 0;
+    std::atomic<DWORD> second = 0;
+    std::atomic<bool> firstWaits = false;
+    std::atomic<bool> secondWaits = false;
+    const auto watch =
+        SIM_REPLACE(this->library.Module(), WaitForSingleObject, [&](auto original, HANDLE object, DWORD timeout) {
+            const DWORD thread = GetCurrentThreadId();
+            if ((thread == first || thread == second) && timeout == INFINITE && original(object, 0) == WAIT_TIMEOUT)
+                (thread == first ? firstWaits : secondWaits) = true;
+            return original(object, timeout);
+        });
+    std::atomic<bool> secondLocks = false;
+    const sim::ScopedImport locks = this->WatchLockWaits(second, secondLocks);
+    this->filter.Post(TypeParam::Record());
+    ASSERT_TRUE(WaitUntil([&] { return inCall.load(); }));
+
+    std::atomic<ResultCode> firstStop = result::Unexpected;
+    std::atomic<bool> secondReturned = false;
+    std::jthread firstStopper([&] {
+        first = GetCurrentThreadId();
+        firstStop = this->Stop();
+    });
+    ASSERT_TRUE(WaitUntil([&] { return firstWaits.load(); }));
+    std::jthread secondStopper([&] {
+        second = GetCurrentThreadId();
+        (void)this->Stop();
+        secondReturned = true;
+    });
+    EXPECT_TRUE(WaitUntil([&] { return secondWaits || secondLocks || secondReturned; }));
+    EXPECT_FALSE(secondReturned) << "the second stop returned while the client's call still ran";
+    release = true;
+    firstStopper.join();
+    secondStopper.join();
+    EXPECT_OK(firstStop);
     this->ExpectIdle();
 }
 

@@ -76,11 +76,13 @@ struct MouseHandler : sim::ScopedObject<zorv::secure_mouse::IMouseDataHandler> {
 struct TouchHandler : sim::ScopedObject<zorv::secure_touch::ISecureTouchHandler> {
     explicit TouchHandler(InputLog& log) : log(log) {}
     oxa::ResultCode OXA_CALL OnTouch(const zorv::secure_touch::TouchEvent* event) override {
+        onTouch();
         return log.Write(event->x, ",", event->y, " ", event->width, "x", event->height, " flags ", event->flags,
                          " id ", event->contactId);
     }
 
     InputLog& log;
+    std::function<void()> onTouch = [] {};
 };
 
 /// A machine on which the input filters run.

@@ -1,5 +1,7 @@
 #include "input_test.h"
 
+#include <thread>
+
 namespace {
 
 using namespace zorv;
@@ -27,6 +29,49 @@ TEST_F(KeyboardTest, ClientsGetEachTransitionInOrderAndType0First) {
     EXPECT_EQ(Deliver(input.keyboard, {Input::Key(0x1d, 5)}), Lines(2, "b up 1d000400 00000000"));
     ASSERT_OK(keyboard->UnregisterClient(&b));
     EXPECT_EQ(b.References(), 0u);
+}
+
+// Another thread unregisters a client while the dispatcher is in its call, and registers it again before the pass has
+// reached its end: the client gets that key once.
+TEST_F(KeyboardTest, AClientRegisteredAgainDuringAPassGetsItsKeyOnce) {
+    ASSERT_OK(keyboard->RegisterClient(&a, client_type::Type0));
+    ASSERT_OK(keyboard->RegisterClient(&b, client_type::Type0));
+    std::atomic<DWORD> renewer = 0;
+    std::atomic<bool> renewerWaits = false;
+    std::atomic<bool> renewed = false;
+    const auto watch = SIM_REPLACE(library.Module(), WaitForSingleObject, [&](auto original, HANDLE object, DWORD ms) {
+        if (GetCurrentThreadId() == renewer && ms == INFINITE && original(object, 0) == WAIT_TIMEOUT)
+            renewerWaits = true;
+        return original(object, ms);
+    });
+    std::jthread renewing;
+    std::atomic<bool> aCalled = false;
+    std::atomic<bool> bCalled = false;
+    a.onKey = [&] {
+        if (aCalled.exchange(true))
+            return;
+        renewing = std::jthread([&] {
+            renewer = GetCurrentThreadId();
+            EXPECT_OK(keyboard->UnregisterClient(&a));
+            EXPECT_OK(keyboard->RegisterClient(&a, client_type::Type0));
+            renewed = true;
+        });
+        // The unregistration waits for this call.
+        EXPECT_TRUE(WaitUntil([&] { return renewerWaits.load(); }));
+    };
+    b.onKey = [&] {
+        if (!bCalled.exchange(true)) {
+            EXPECT_TRUE(WaitUntil([&] { return renewed.load(); }));
+        }
+    };
+    input.keyboard.Post(Input::Key(0x23));
+    ASSERT_TRUE(WaitUntil([&] { return renewed.load(); }));
+    renewing.join();
+    const Lines lines = Deliver(input.keyboard, {Input::Key(0x24)});
+    EXPECT_EQ(lines, (Lines{"a down 23000000 01000000", "b down 23000000 01000000", "b down 24000000 01000000",
+                            "a down 24000000 01000000"}));
+    ASSERT_OK(keyboard->UnregisterClient(&a));
+    ASSERT_OK(keyboard->UnregisterClient(&b));
 }
 
 TEST_F(KeyboardTest, TheDriversModeFollowsTheNewClientAndThenThoseThatRemain) {

@@ -1,5 +1,7 @@
 #include "input_test.h"
 
+#include <thread>
+
 namespace {
 
 using namespace zorv;
@@ -16,6 +18,52 @@ protected:
     TouchHandler handler{log};
     oxa::objptr_t<ISecureTouch> touch = host.Create<ISecureTouch>(class_id::SecureTouch);
 };
+
+// A keyboard client's call stops the capture while the touch reader is in the handler's call, and does not wait for it;
+// a stop of the host's that follows waits for that call before it returns.
+TEST_F(TouchTest, AHostStopAfterAStopInsideAnotherCallWaitsForTheRunningCall) {
+    std::atomic<bool> inCall = false;
+    std::atomic<bool> release = false;
+    handler.onTouch = [&] {
+        if (!inCall.exchange(true)) {
+            EXPECT_TRUE(WaitUntil([&] { return release.load(); }));
+        }
+    };
+    ASSERT_OK(Start());
+    input.touch.Post(Input::Touch({}).Append(Input::Touch({})));
+    ASSERT_TRUE(WaitUntil([&] { return inCall.load(); }));
+
+    KeyClient typist(log);
+    std::atomic<ResultCode> inside = result::Unexpected;
+    typist.onKey = [&] { inside = touch->StopTouchCapture(&handler); };
+    const auto keyboard = host.Create<secure_keyboard::IInputManager>(class_id::KeyboardInputManager);
+    ASSERT_OK(keyboard->RegisterClient(&typist, {}));
+    input.keyboard.Post(Input::Key(0x10));
+    ASSERT_TRUE(WaitUntil([&] { return inside != result::Unexpected; })) << "the stop inside the call has hung";
+    EXPECT_OK(inside);
+    EXPECT_FALSE(input.touch.IsCapturing());
+
+    std::atomic<DWORD> stopper = 0;
+    std::atomic<bool> waits = false;
+    std::atomic<bool> returned = false;
+    const auto watch = SIM_REPLACE(library.Module(), WaitForSingleObject, [&](auto original, HANDLE object, DWORD ms) {
+        if (GetCurrentThreadId() == stopper && ms == INFINITE && original(object, 0) == WAIT_TIMEOUT)
+            waits = true;
+        return original(object, ms);
+    });
+    std::jthread stopping([&] {
+        stopper = GetCurrentThreadId();
+        EXPECT_OK(touch->StopTouchCapture(&handler));
+        returned = true;
+    });
+    EXPECT_TRUE(WaitUntil([&] { return waits || returned; }));
+    EXPECT_FALSE(returned) << "the host's stop returned while the handler's call still ran";
+    release = true;
+    stopping.join();
+    EXPECT_EQ(handler.References(), 0u);
+    EXPECT_EQ(log.Take().size(), 2u) << "the second packet came after the stop";
+    ASSERT_OK(keyboard->UnregisterClient(&typist));
+}
 
 TEST_F(TouchTest, ALongBatchWithAShortPacketGivesExactCoordinates) {
     Bytes batch;

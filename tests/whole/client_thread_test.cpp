@@ -491,14 +491,17 @@ public:
         } else {
             m_touch = m_host.Create<secure_touch::ISecureTouch>(class_id::SecureTouch);
             ASSERT_OK(m_touch->StartTouchCapture({80, 60}, &m_waiting));
-            for (int batch = 0; batch < 4; ++batch)
-                m_input.touch.Post(sim::Input::Touch({}));
+            // One batch: the packets after the waiting one are the reader's to pass over once its calls have ended.
+            sim::Bytes batch;
+            for (int packet = 0; packet < 4; ++packet)
+                batch.Append(sim::Input::Touch({}));
+            m_input.touch.Post(batch);
         }
     }
 
     /// In the client's call.
     void Act() {
-        if (Says("a host thread")) {
+        if (HostStopsFirst()) {
             std::jthread host([this] { m_hostStop = Stop(); });
             // The host's stop has switched the device off, and waits for the reader.
             EXPECT_TRUE(WaitUntil([&] { return !m_filter->IsCapturing(); }));
@@ -529,7 +532,7 @@ public:
         if (Stops()) {
             EXPECT_OK(m_stopped);
         }
-        if (Says("a host thread")) {
+        if (HostStopsFirst()) {
             EXPECT_TRUE(WaitUntil([&] { return m_hostStop != result::Unexpected; })) << "the host's stop has hung";
             EXPECT_OK(m_hostStop);
             if (!Says("stops it too")) {
@@ -572,6 +575,8 @@ public:
 
 private:
     bool Says(std::string_view word) const { return m_scene.find(word) != std::string_view::npos; }
+    /// Not "... from a host thread", where the client's call stops first.
+    bool HostStopsFirst() const { return m_scene.starts_with("a host thread"); }
 
     ResultCode Stop() {
         if (m_mouse)

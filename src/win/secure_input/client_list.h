@@ -94,13 +94,21 @@ public:
     void NotifyAll(oxa::ITracer* tracer, const ClientCaller& caller, Notify notify,
                    Where where = Where::current()) const noexcept {
         std::optional<Key> last;
+        // A client registered during the pass, also one that has gone and come back, is called from the next pass on:
+        // else it might get the same input twice.
+        uint64_t registered = 0;
+        {
+            const oxa::CriticalSection::Guard guard(m_lock);
+            registered = m_registrations;
+        }
         for (;;) {
             Call call;
             oxa::objptr_t<Client> client;
             {
                 const oxa::CriticalSection::Guard guard(m_lock);
-                const auto next =
-                    last ? std::ranges::upper_bound(m_entries, *last, {}, &Entry::key) : m_entries.begin();
+                auto next = last ? std::ranges::upper_bound(m_entries, *last, {}, &Entry::key) : m_entries.begin();
+                next = std::find_if(next, m_entries.end(),
+                                    [&](const Entry& entry) { return entry.key.registration <= registered; });
                 if (next == m_entries.end())
                     return;
                 last = next->key;

@@ -86,26 +86,32 @@ ResultCode OXA_CALL SecureTouch::StopTouchCapture(ISecureTouchHandler*) {
     return Boundary([&] {
         if (m_capture.IsOnReaderThread())
             throw ZorvppException(result::InvalidState) << "The touch handler cannot stop the capture in a call";
-        std::optional<InputCapture::Stopped> stopped;
+        // A host thread's stop returns once the reader has, even where another stop has switched it off: host threads
+        // finish one after another. A thread that calls clients waits for none of them.
+        const bool waits = !ClientThreadMark::IsOnCurrentThread();
+        std::optional<oxa::CriticalSection::Guard> finishing;
+        if (waits)
+            finishing.emplace(m_finishLock);
         {
             const oxa::CriticalSection::Guard guard(m_controlLock);
-            if (m_phase == Phase::Stopped)
-                return;
-
-            // The stop is complete once the reader is switched off and its calls have ended.
-            const oxa::ScopeExit complete([&] {
-                if (m_phase == Phase::Capturing && !m_capture.HasReader())
-                    m_phase = Phase::Stopped;
-            });
-            m_capture.RequestShutdown();
-            stopped = m_capture.Stop();
+            // One that has not started has no reader to stop, which `Stop` refuses.
+            if (m_phase != Phase::Stopped) {
+                // The stop is complete once the reader is switched off and its calls have ended.
+                const oxa::ScopeExit complete([&] {
+                    if (m_phase == Phase::Capturing && !m_capture.HasReader())
+                        m_phase = Phase::Stopped;
+                });
+                m_capture.RequestShutdown();
+                m_stopped = m_capture.Stop();
+            }
         }
         // Outside the lock, which the handler's call may be waiting for on another thread. The reader may be in that
-        // call until it has been waited for, so the handler is kept until then; where the stop cannot wait, until the
+        // call until it has been waited for, so the handler is kept until then; where no stop has waited, until the
         // destruction. Nothing else touches it once the capture has stopped.
-        if (ClientThreadMark::IsOnCurrentThread())
+        if (!waits || !m_stopped)
             return;
-        m_capture.Finish(*stopped);
+        m_capture.Finish(*m_stopped);
+        m_stopped.reset();
         released = std::move(m_handler);
     });
 }

@@ -38,7 +38,11 @@ private:
 
     oxa::objptr_t<IDriverConnection> m_connection;
     oxa::CriticalSection m_controlLock;
+    /// Held by a host thread's stop while it waits for the reader; never by a thread that calls clients.
+    oxa::CriticalSection m_finishLock;
     Phase m_phase = Phase::Idle;
+    /// The stopped reader that no host thread has waited for yet. Set once, under the control lock.
+    std::optional<InputCapture::Stopped> m_stopped;
     // Set once, before the capture thread starts, which reads them without a lock. The handler is held for as long as
     // the capture thread may call it.
     TouchScale m_scale;
