@@ -1111,4 +1111,52 @@ TEST_P(MonitorGateTest, AStopEndsTheCallsThatTheListenerHasNotBegun) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, MonitorGateTest, testing::ValuesIn(GateRows), RowName);
 
+/// The client's call stops a monitor whose listener waits in its read, and the driver refuses the close, so the read
+/// stays pending until a batch comes. A start made then on a host thread must not wait for that read, nor must the
+/// state that another thread asks for meanwhile.
+const Row CloseRows[] = {
+    {"keystroke", "stop a listening monitor whose close fails, then start it on a host thread"},
+    {"update notice", "stop a listening monitor whose close fails, then start it on a host thread"},
+};
+
+class MonitorCloseFailsTest : public MonitorInACallTest {};
+
+TEST_P(MonitorCloseFailsTest, DISABLED_AHostStartDoesNotWaitForTheReadThatTheStopLeft) {
+    subscriber.call = {};
+    oxa::objptr_t<IFileMonitor088> monitor = StartedMonitor();
+    ASSERT_TRUE(WaitUntil([&] { return database.IsIdle(); }));
+    driver.Fail(0xae, E_FAIL, 1);
+
+    std::atomic<ResultCode> stopped = result::Unexpected;
+    caller->client.call = [&] {
+        calling = true;
+        stopped = monitor->Control(ServiceRequest::Stop);
+    };
+    caller->Provoke();
+    ASSERT_TRUE(WaitUntil([&] { return caller->client.returned.load(); })) << "the client's call has hung";
+    EXPECT_OK(stopped);
+
+    std::atomic<ResultCode> started = result::Unexpected;
+    std::jthread starter([&] { started = monitor->Control(ServiceRequest::Start); });
+    const bool startReturned = WaitUntil([&] { return started != result::Unexpected; });
+    EXPECT_TRUE(startReturned) << "the host's start waits for the read that the failed close left pending";
+    std::atomic<bool> stateTaken = false;
+    std::jthread asker([&] {
+        StateOf(*monitor);
+        stateTaken = true;
+    });
+    EXPECT_TRUE(WaitUntil([&] { return stateTaken.load(); })) << "GetState waits for the host's start";
+    // Lets the old read return, so that the case ends.
+    database.Queue(ChangeDatabase::Batch(1, 1));
+    starter.join();
+    asker.join();
+    EXPECT_OK(started);
+    EXPECT_EQ(StateOf(*monitor), 0x300031u);
+
+    monitor.reset();
+    LetAllGo();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, MonitorCloseFailsTest, testing::ValuesIn(CloseRows), RowName);
+
 } // namespace
