@@ -1159,4 +1159,51 @@ TEST_P(MonitorCloseFailsTest, DISABLED_AHostStartDoesNotWaitForTheReadThatTheSto
 
 INSTANTIATE_TEST_SUITE_P(Rows, MonitorCloseFailsTest, testing::ValuesIn(CloseRows), RowName);
 
+/// The client's call stops the monitor for which its listener waits, and starts it again while the host refuses the
+/// first or the second thread request: the start fails and shows it, and the host's next start and stop work.
+const Row ShortRows[] = {
+    {"keystroke", "stop and start again while the thread provider is refused"},
+    {"blocking event", "stop and start again while the thread is refused"},
+};
+
+class MonitorStartShortTest : public MonitorInACallTest {};
+
+TEST_P(MonitorStartShortTest, AFailedStartInACallShowsAndTheNextHostStartWorks) {
+    oxa::objptr_t<IFileMonitor088> monitor = StartedMonitor();
+    database.Queue(ChangeDatabase::Batch(2, 1));
+    database.Queue(ChangeDatabase::Batch(1, 3));
+    ASSERT_TRUE(WaitUntil([&] { return subscriber.Log().size() == 1; }));
+
+    std::atomic<ResultCode> stopped = result::Unexpected;
+    std::atomic<ResultCode> started = result::Unexpected;
+    std::atomic<uint32_t> stateAfter = 0;
+    const uint32_t nth = std::string_view(GetParam().scene).ends_with("provider is refused") ? 1 : 2;
+    caller->client.call = [&] {
+        calling = true;
+        stopped = monitor->Control(ServiceRequest::Stop);
+        host.threadManager.failure.ArmOnThisThread(nth);
+        started = monitor->Control(ServiceRequest::Start);
+        stateAfter = StateOf(*monitor);
+    };
+    ProvokeAndExpectBothCallsReturn();
+    EXPECT_OK(stopped);
+    EXPECT_OK(started);
+    EXPECT_EQ(stateAfter, 0x4000F0u);
+    host.threadManager.failure.Arm(0);
+
+    EXPECT_OK(monitor->Control(ServiceRequest::Start));
+    EXPECT_EQ(StateOf(*monitor), 0x300031u);
+    EXPECT_TRUE(WaitUntil([&] { return subscriber.Log().size() == 2 && database.IsIdle(); }));
+    EXPECT_OK(monitor->Control(ServiceRequest::Stop));
+    EXPECT_EQ(StateOf(*monitor), 0x94u);
+    EXPECT_FALSE(database.IsOpen());
+
+    monitor.reset();
+    LetAllGo();
+    EXPECT_EQ(subscriber.Log(), (std::vector<std::string>{"1..2", "3..3"}));
+    EXPECT_EQ(database.Commits(), std::vector<uint32_t>{1});
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, MonitorStartShortTest, testing::ValuesIn(ShortRows), RowName);
+
 } // namespace
