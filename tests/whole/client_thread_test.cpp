@@ -1116,4 +1116,99 @@ TEST_P(MonitorGateTest, AStopEndsTheCallsThatTheListenerHasNotBegun) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, MonitorGateTest, testing::ValuesIn(GateRows), RowName);
 
+/// The client's call stops a monitor whose listener waits in its read, and the driver refuses the close, so the read
+/// stays pending until a batch comes. A start made then on a host thread must not wait for that read, nor must the
+/// state that another thread asks for meanwhile.
+const Row CloseRows[] = {
+    {"keystroke", "stop a listening monitor whose close fails, then start it on a host thread"},
+    {"update notice", "stop a listening monitor whose close fails, then start it on a host thread"},
+};
+
+class MonitorCloseFailsTest : public MonitorInACallTest {};
+
+TEST_P(MonitorCloseFailsTest, DISABLED_AHostStartDoesNotWaitForTheReadThatTheStopLeft) {
+    subscriber.call = {};
+    oxa::objptr_t<IFileMonitor088> monitor = StartedMonitor();
+    ASSERT_TRUE(WaitUntil([&] { return database.IsIdle(); }));
+    driver.Fail(0xae, E_FAIL, 1);
+
+    std::atomic<ResultCode> stopped = result::Unexpected;
+    caller->client.call = [&] {
+        calling = true;
+        stopped = monitor->Control(ServiceRequest::Stop);
+    };
+    caller->Provoke();
+    ASSERT_TRUE(WaitUntil([&] { return caller->client.returned.load(); })) << "the client's call has hung";
+    EXPECT_OK(stopped);
+
+    std::atomic<ResultCode> started = result::Unexpected;
+    std::jthread starter([&] { started = monitor->Control(ServiceRequest::Start); });
+    const bool startReturned = WaitUntil([&] { return started != result::Unexpected; });
+    EXPECT_TRUE(startReturned) << "the host's start waits for the read that the failed close left pending";
+    std::atomic<bool> stateTaken = false;
+    std::jthread asker([&] {
+        StateOf(*monitor);
+        stateTaken = true;
+    });
+    EXPECT_TRUE(WaitUntil([&] { return stateTaken.load(); })) << "GetState waits for the host's start";
+    // Lets the old read return, so that the case ends.
+    database.Queue(ChangeDatabase::Batch(1, 1));
+    starter.join();
+    asker.join();
+    EXPECT_OK(started);
+    EXPECT_EQ(StateOf(*monitor), 0x300031u);
+
+    monitor.reset();
+    LetAllGo();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, MonitorCloseFailsTest, testing::ValuesIn(CloseRows), RowName);
+
+/// The client's call stops the monitor for which its listener waits, and starts it again while the host refuses the
+/// first or the second thread request: the start fails and shows it, and the host's next start and stop work.
+const Row ShortRows[] = {
+    {"keystroke", "stop and start again while the thread provider is refused"},
+    {"blocking event", "stop and start again while the thread is refused"},
+};
+
+class MonitorStartShortTest : public MonitorInACallTest {};
+
+TEST_P(MonitorStartShortTest, AFailedStartInACallShowsAndTheNextHostStartWorks) {
+    oxa::objptr_t<IFileMonitor088> monitor = StartedMonitor();
+    database.Queue(ChangeDatabase::Batch(2, 1));
+    database.Queue(ChangeDatabase::Batch(1, 3));
+    ASSERT_TRUE(WaitUntil([&] { return subscriber.Log().size() == 1; }));
+
+    std::atomic<ResultCode> stopped = result::Unexpected;
+    std::atomic<ResultCode> started = result::Unexpected;
+    std::atomic<uint32_t> stateAfter = 0;
+    const uint32_t nth = std::string_view(GetParam().scene).ends_with("provider is refused") ? 1 : 2;
+    caller->client.call = [&] {
+        calling = true;
+        stopped = monitor->Control(ServiceRequest::Stop);
+        host.threadManager.failure.ArmOnThisThread(nth);
+        started = monitor->Control(ServiceRequest::Start);
+        stateAfter = StateOf(*monitor);
+    };
+    ProvokeAndExpectBothCallsReturn();
+    EXPECT_OK(stopped);
+    EXPECT_OK(started);
+    EXPECT_EQ(stateAfter, 0x4000F0u);
+    host.threadManager.failure.Arm(0);
+
+    EXPECT_OK(monitor->Control(ServiceRequest::Start));
+    EXPECT_EQ(StateOf(*monitor), 0x300031u);
+    EXPECT_TRUE(WaitUntil([&] { return subscriber.Log().size() == 2 && database.IsIdle(); }));
+    EXPECT_OK(monitor->Control(ServiceRequest::Stop));
+    EXPECT_EQ(StateOf(*monitor), 0x94u);
+    EXPECT_FALSE(database.IsOpen());
+
+    monitor.reset();
+    LetAllGo();
+    EXPECT_EQ(subscriber.Log(), (std::vector<std::string>{"1..2", "3..3"}));
+    EXPECT_EQ(database.Commits(), std::vector<uint32_t>{1});
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, MonitorStartShortTest, testing::ValuesIn(ShortRows), RowName);
+
 } // namespace
