@@ -1117,20 +1117,23 @@ TEST_P(MonitorGateTest, AStopEndsTheCallsThatTheListenerHasNotBegun) {
 INSTANTIATE_TEST_SUITE_P(Rows, MonitorGateTest, testing::ValuesIn(GateRows), RowName);
 
 /// The client's call stops a monitor whose listener waits in its read, and the driver refuses the close, so the read
-/// stays pending until a batch comes. A start made then on a host thread must not wait for that read, nor must the
-/// state that another thread asks for meanwhile.
+/// stays pending until a batch comes. The host's start sends the close again instead of waiting for that read, and so
+/// does a stop after a start that the driver refused it to; the state that another thread asks for meanwhile does not
+/// wait either.
 const Row CloseRows[] = {
-    {"keystroke", "stop a listening monitor whose close fails, then start it on a host thread"},
-    {"update notice", "stop a listening monitor whose close fails, then start it on a host thread"},
+    {"keystroke", "stop a listening monitor whose close fails once, then start it on a host thread"},
+    {"update notice", "stop a listening monitor whose close fails once, then start it on a host thread"},
+    {"keystroke", "stop a listening monitor whose close fails twice, then start it on a host thread"},
 };
 
 class MonitorCloseFailsTest : public MonitorInACallTest {};
 
-TEST_P(MonitorCloseFailsTest, DISABLED_AHostStartDoesNotWaitForTheReadThatTheStopLeft) {
+TEST_P(MonitorCloseFailsTest, AHostStartSendsTheRefusedCloseAgainInsteadOfWaitingForTheReadThatItLeft) {
+    const bool twice = std::string_view(GetParam().scene).find("twice") != std::string_view::npos;
     subscriber.call = {};
     oxa::objptr_t<IFileMonitor088> monitor = StartedMonitor();
     ASSERT_TRUE(WaitUntil([&] { return database.IsIdle(); }));
-    driver.Fail(0xae, E_FAIL, 1);
+    driver.Fail(0xae, E_FAIL, twice ? 2 : 1);
 
     std::atomic<ResultCode> stopped = result::Unexpected;
     caller->client.call = [&] {
@@ -1143,20 +1146,41 @@ TEST_P(MonitorCloseFailsTest, DISABLED_AHostStartDoesNotWaitForTheReadThatTheSto
 
     std::atomic<ResultCode> started = result::Unexpected;
     std::jthread starter([&] { started = monitor->Control(ServiceRequest::Start); });
-    const bool startReturned = WaitUntil([&] { return started != result::Unexpected; });
-    EXPECT_TRUE(startReturned) << "the host's start waits for the read that the failed close left pending";
+    EXPECT_TRUE(WaitUntil([&] { return started != result::Unexpected; }))
+        << "the host's start waits for the read that the refused close left pending";
     std::atomic<bool> stateTaken = false;
     std::jthread asker([&] {
         StateOf(*monitor);
         stateTaken = true;
     });
     EXPECT_TRUE(WaitUntil([&] { return stateTaken.load(); })) << "GetState waits for the host's start";
-    // Lets the old read return, so that the case ends.
-    database.Queue(ChangeDatabase::Batch(1, 1));
+    if (!started.load() || !stateTaken) {
+        // Lets the old read return, so that the case ends.
+        database.Queue(ChangeDatabase::Batch(1, 1));
+    }
     starter.join();
     asker.join();
     EXPECT_OK(started);
-    EXPECT_EQ(StateOf(*monitor), 0x300031u);
+    if (twice) {
+        // The start could not close what the stop had left open, and shows it.
+        EXPECT_EQ(StateOf(*monitor), 0x4000F0u);
+        std::atomic<ResultCode> stoppedAgain = result::Unexpected;
+        std::jthread stopper([&] { stoppedAgain = monitor->Control(ServiceRequest::Stop); });
+        EXPECT_TRUE(WaitUntil([&] { return stoppedAgain != result::Unexpected; }))
+            << "the host's stop waits for the read that the refused closes left pending";
+        if (stoppedAgain == result::Unexpected)
+            database.Queue(ChangeDatabase::Batch(1, 1));
+        stopper.join();
+        EXPECT_OK(stoppedAgain);
+        EXPECT_EQ(StateOf(*monitor), 0x94u);
+        EXPECT_FALSE(database.IsOpen());
+    } else {
+        EXPECT_EQ(StateOf(*monitor), 0x300031u);
+        const size_t delivered = subscriber.Log().size();
+        database.Queue(ChangeDatabase::Batch(1, 2));
+        EXPECT_TRUE(WaitUntil([&] { return subscriber.Log().size() == delivered + 1 && database.IsIdle(); }))
+            << "the new run does not deliver";
+    }
 
     monitor.reset();
     LetAllGo();

@@ -281,6 +281,9 @@ ResultCode FileMonitor088::StartSynchronized() {
 
         const uint32_t initCount = ++OstrelInitCount;
         uint32_t unused[2] = {};
+        // Else the stopped run's read would still hold the session, for as long as the driver sends nothing.
+        if (m_closeRefused)
+            ThrowIfFailed(CloseTracking());
         HRESULT hr = S_OK;
         {
             // A run that a stop has left may be in a request that the close has ended; it sends none after this.
@@ -309,14 +312,21 @@ ResultCode FileMonitor088::StartSynchronized() {
 bool FileMonitor088::StopSynchronized() noexcept {
     const ServiceState state = CurrentState();
     EndCurrentRun();
-    if (state == ServiceState::Stopped || state == ServiceState::NeverStarted || state == ServiceState::Stopping)
+    if (state == ServiceState::Stopped || state == ServiceState::NeverStarted || state == ServiceState::Stopping) {
+        if (m_closeRefused)
+            CloseTracking();
         return false;
-    Boundary([&] {
-        const HRESULT hr = SendWithDbState([&](uint32_t* state) { return QRT_Ostrel3_Close(m_context, state); });
-        if (FAILED(hr))
-            ZORV_TRACE(Error) << "FileMonitor088 QRT_Ostrel3_Close failed ! hres = " << std::hex << hr;
-    });
+    }
+    CloseTracking();
     return true;
+}
+
+HRESULT FileMonitor088::CloseTracking() noexcept {
+    const HRESULT hr = SendWithDbState([&](uint32_t* state) { return QRT_Ostrel3_Close(m_context, state); });
+    m_closeRefused = FAILED(hr);
+    if (FAILED(hr))
+        Boundary([&] { ZORV_TRACE(Error) << "FileMonitor088 QRT_Ostrel3_Close failed ! hres = " << std::hex << hr; });
+    return hr;
 }
 
 void FileMonitor088::EndCurrentRun() noexcept {

@@ -117,6 +117,9 @@ private:
     /// Under the control lock: ends the current run, if any, and closes change tracking unless the monitor is stopped
     /// or stopping already; true when it did.
     bool StopSynchronized() noexcept;
+    /// Under the control lock: sends the close; a refused one is sent again by the next start, stop or release, since
+    /// only the close ends the read that a stopped run may have left in the driver.
+    HRESULT CloseTracking() noexcept;
     /// With no lock held, on a thread that may wait: until `run`, counted among its waiters, has ended.
     void AwaitRun(ListenerRun& run) noexcept;
     /// With no lock held, on a thread that may wait: until every run that was stopped has ended; then frees those that
@@ -154,6 +157,8 @@ private:
     // Under the control lock.
     ServiceState m_state = ServiceState::NeverStarted;
     uint32_t m_starts = 0;
+    /// The driver refused the last close.
+    bool m_closeRefused = false;
     /// The run of the latest start, until a stop or the next start.
     ListenerRun* m_current = nullptr;
     /// Runs that a stop or a start has ended and that are not freed yet.
