@@ -1124,11 +1124,12 @@ const Row CloseRows[] = {
     {"keystroke", "stop a listening monitor whose close fails once, then start it on a host thread"},
     {"update notice", "stop a listening monitor whose close fails once, then start it on a host thread"},
     {"keystroke", "stop a listening monitor whose close fails twice, then start it on a host thread"},
+    {"blocking event", "stop a listening monitor whose close fails once, then stop it on a host thread"},
 };
 
 class MonitorCloseFailsTest : public MonitorInACallTest {};
 
-TEST_P(MonitorCloseFailsTest, AHostStartSendsTheRefusedCloseAgainInsteadOfWaitingForTheReadThatItLeft) {
+TEST_P(MonitorCloseFailsTest, AHostStartOrStopSendsTheRefusedCloseAgainInsteadOfWaitingForTheReadThatItLeft) {
     const bool twice = std::string_view(GetParam().scene).find("twice") != std::string_view::npos;
     subscriber.call = {};
     oxa::objptr_t<IFileMonitor088> monitor = StartedMonitor();
@@ -1144,10 +1145,12 @@ TEST_P(MonitorCloseFailsTest, AHostStartSendsTheRefusedCloseAgainInsteadOfWaitin
     ASSERT_TRUE(WaitUntil([&] { return caller->client.returned.load(); })) << "the client's call has hung";
     EXPECT_OK(stopped);
 
+    const bool stopsAgain = std::string_view(GetParam().scene).ends_with("stop it on a host thread");
     std::atomic<ResultCode> started = result::Unexpected;
-    std::jthread starter([&] { started = monitor->Control(ServiceRequest::Start); });
+    std::jthread starter(
+        [&] { started = monitor->Control(stopsAgain ? ServiceRequest::Stop : ServiceRequest::Start); });
     EXPECT_TRUE(WaitUntil([&] { return started != result::Unexpected; }))
-        << "the host's start waits for the read that the refused close left pending";
+        << "the host's request waits for the read that the refused close left pending";
     std::atomic<bool> stateTaken = false;
     std::jthread asker([&] {
         StateOf(*monitor);
@@ -1161,7 +1164,10 @@ TEST_P(MonitorCloseFailsTest, AHostStartSendsTheRefusedCloseAgainInsteadOfWaitin
     starter.join();
     asker.join();
     EXPECT_OK(started);
-    if (twice) {
+    if (stopsAgain) {
+        EXPECT_EQ(StateOf(*monitor), 0x94u);
+        EXPECT_FALSE(database.IsOpen());
+    } else if (twice) {
         // The start could not close what the stop had left open, and shows it.
         EXPECT_EQ(StateOf(*monitor), 0x4000F0u);
         std::atomic<ResultCode> stoppedAgain = result::Unexpected;
