@@ -352,7 +352,8 @@ public:
     std::string DriverState() const {
         std::ostringstream text;
         const auto device = [&](const char* name, const sim::InputFilter& filter) {
-            text << name << (filter.IsCapturing() ? " on" : " off") << " (" << filter.IdleReads() << " reads waiting), ";
+            text << name << (filter.IsCapturing() ? " on" : " off") << " (" << filter.IdleReads()
+                 << " reads waiting), ";
         };
         device("keyboard", input.keyboard);
         device("mouse", input.mouse);
@@ -1190,7 +1191,8 @@ private:
                 std::ignore = m_registry->Remove(client.get());
         }
         {
-            const Scenes::Guard releasing(m_scenes, "releasing the subscriber list, the factories and the shared objects");
+            const Scenes::Guard releasing(m_scenes,
+                                          "releasing the subscriber list, the factories and the shared objects");
             m_registry.reset();
             m_factory0811.reset();
             m_factory089.reset();
