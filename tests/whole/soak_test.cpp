@@ -1333,7 +1333,20 @@ TEST(SoakTest, LifecyclesMeetOnManyThreads) {
         std::getenv("ZORVPP_SOAK_SECONDS") ? FromEnvironment("ZORVPP_SOAK_SECONDS", 0) * 1000ull : ShortSeconds * 1000;
     const HMODULE kept = LoadLibraryW(L"zorvpp.dll");
     ASSERT_TRUE(kept);
-    Soak(seed, runMs).TestBody();
+    // The soak's own watchdog ends with its run: a hang in the teardown of the host and the driver, or in the unload,
+    // would otherwise stall the program without a word.
+    std::atomic<ULONGLONG> ranAt = 0;
+    const Watchdog teardown([&] {
+        const ULONGLONG at = ranAt;
+        return at && GetTickCount64() - at > Watchdog::LimitMs
+                   ? "The soak has hung in its teardown (ZORVPP_SOAK_SEED=" + std::to_string(seed) + " runs it again)\n"
+                   : std::string();
+    });
+    {
+        Soak soak(seed, runMs);
+        soak.TestBody();
+        ranAt = GetTickCount64();
+    }
     FreeLibrary(kept);
     // A detached teardown lets its hold of the module go on its way out, just after the last object has gone.
     ASSERT_TRUE(WaitUntil([] { return !GetModuleHandleW(L"zorvpp.dll"); })) << "the DLL has not unloaded";
