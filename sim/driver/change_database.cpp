@@ -41,6 +41,11 @@ bool ChangeDatabase::IsOpen() const {
     return !m_openFor.empty();
 }
 
+std::pair<size_t, size_t> ChangeDatabase::Openings() const {
+    const std::lock_guard guard(m_lock);
+    return {m_openFor.size(), std::ranges::count_if(m_openFor, [](const Port* port) { return !port->IsOpen(); })};
+}
+
 std::vector<uint32_t> ChangeDatabase::Commits() const {
     const std::lock_guard guard(m_lock);
     return m_commits;

@@ -31,6 +31,8 @@ public:
     bool IsIdle() const;
     /// For any client.
     bool IsOpen() const;
+    /// The clients that have it open, and of those the ones whose handle is closed or whose connection has ended.
+    std::pair<size_t, size_t> Openings() const;
     /// The counts of the commits that were accepted.
     std::vector<uint32_t> Commits() const;
 

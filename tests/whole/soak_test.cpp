@@ -319,7 +319,7 @@ public:
                     return std::string();
                 std::string text = "The soak has hung (ZORVPP_SOAK_SEED=" + std::to_string(m_seed) +
                                    " runs it again). What each thread does:\n" + m_scenes.Report() +
-                                   "Found before the hang:\n";
+                                   "What the driver sees: " + DriverState() + "\nFound before the hang:\n";
                 for (const std::string& found : m_findings.Texts(m_seed))
                     text += found + "\n";
                 return text;
@@ -346,6 +346,22 @@ public:
         if (events.Unanswered() != 0)
             m_findings.Add("a blocking event left without a verdict", std::to_string(events.Unanswered()));
         m_findings.Expect(m_seed);
+    }
+
+    /// The devices' switches and reads and the database's openings, which tell where the library's own threads wait.
+    std::string DriverState() const {
+        std::ostringstream text;
+        const auto device = [&](const char* name, const sim::InputFilter& filter) {
+            text << name << (filter.IsCapturing() ? " on" : " off") << " (" << filter.IdleReads()
+                 << " reads waiting), ";
+        };
+        device("keyboard", input.keyboard);
+        device("mouse", input.mouse);
+        device("touch", input.touch);
+        const auto [open, closedPorts] = database.Openings();
+        text << "the change database open for " << open << " clients (" << closedPorts
+             << " of them with their port closed)" << (database.IsIdle() ? ", a read waiting" : "");
+        return text.str();
     }
 
     // What the library calls.
@@ -556,6 +572,7 @@ private:
         // stays until all have had their verdicts.
         std::mt19937 random(m_seed);
         MakeEventClient(random, "the end", true);
+        const Scenes::Guard scene(m_scenes, "the end: waiting for the sources and the host threads to return");
         stopSources = true;
         for (std::thread& thread : sources)
             thread.join();
@@ -1160,27 +1177,35 @@ private:
             captures = m_allCaptures;
             subscribers = m_allCaptureClients;
         }
-        for (const auto& client : clients)
+        for (const auto& client : clients) {
+            const Scenes::Guard releasing(m_scenes, "releasing " + client->Name());
             Release(random, *client);
+        }
         for (const auto& capture : captures) {
             const Scenes::Guard releasing(m_scenes, "releasing " + capture->Name());
             ReleaseCapture(*capture);
         }
         for (const auto& client : subscribers) {
+            const Scenes::Guard removing(m_scenes, "removing subscriber " + std::to_string(client->serial));
             if (client->registered && (!client->capture || client->capture->kind == Capture::Kind::Monitor))
                 std::ignore = m_registry->Remove(client.get());
         }
-        m_registry.reset();
-        m_factory0811.reset();
-        m_factory089.reset();
-        m_factory085.reset();
-        host.locator.ReleaseSharedObjects();
+        {
+            const Scenes::Guard releasing(m_scenes,
+                                          "releasing the subscriber list, the factories and the shared objects");
+            m_registry.reset();
+            m_factory0811.reset();
+            m_factory089.reset();
+            m_factory085.reset();
+            host.locator.ReleaseSharedObjects();
+        }
         const Scenes::Guard waiting(m_scenes, "waiting for the captures and the change database to close");
         EXPECT_TRUE(WaitUntil([&] {
             return input.keyboard.IsCapturing() == false && input.mouse.IsCapturing() == false &&
                    input.touch.IsCapturing() == false && !database.IsOpen();
         })) << "a capture is still on";
         // The handlers and clients wait until the library has let go of them.
+        const Scenes::Guard letting(m_scenes, "waiting for the library to let go of the handlers and clients");
         const std::lock_guard lock(m_poolLock);
         m_eventClients.clear();
         m_captures.clear();
@@ -1308,7 +1333,20 @@ TEST(SoakTest, LifecyclesMeetOnManyThreads) {
         std::getenv("ZORVPP_SOAK_SECONDS") ? FromEnvironment("ZORVPP_SOAK_SECONDS", 0) * 1000ull : ShortSeconds * 1000;
     const HMODULE kept = LoadLibraryW(L"zorvpp.dll");
     ASSERT_TRUE(kept);
-    Soak(seed, runMs).TestBody();
+    // The soak's own watchdog ends with its run: a hang in the teardown of the host and the driver, or in the unload,
+    // would otherwise stall the program without a word.
+    std::atomic<ULONGLONG> ranAt = 0;
+    const Watchdog teardown([&] {
+        const ULONGLONG at = ranAt;
+        return at && GetTickCount64() - at > Watchdog::LimitMs
+                   ? "The soak has hung in its teardown (ZORVPP_SOAK_SEED=" + std::to_string(seed) + " runs it again)\n"
+                   : std::string();
+    });
+    {
+        Soak soak(seed, runMs);
+        soak.TestBody();
+        ranAt = GetTickCount64();
+    }
     FreeLibrary(kept);
     // A detached teardown lets its hold of the module go on its way out, just after the last object has gone.
     ASSERT_TRUE(WaitUntil([] { return !GetModuleHandleW(L"zorvpp.dll"); })) << "the DLL has not unloaded";
