@@ -1194,6 +1194,47 @@ TEST_P(MonitorCloseFailsTest, AHostStartOrStopSendsTheRefusedCloseAgainInsteadOf
 
 INSTANTIATE_TEST_SUITE_P(Rows, MonitorCloseFailsTest, testing::ValuesIn(CloseRows), RowName);
 
+/// A host thread's stop or release whose own close the driver refuses a few times: it sends the close again while it
+/// waits, since only the close ends the listener's read, and returns once the driver takes it.
+const Row RefusedCloseRows[] = {
+    {"blocking event", "a host thread stops a listening monitor whose close the driver refuses three times"},
+    {"blocking event", "a host thread releases a listening monitor whose close the driver refuses three times"},
+};
+
+class MonitorCloseRefusedTest : public MonitorInACallTest {};
+
+TEST_P(MonitorCloseRefusedTest, AHostStopOrReleaseSendsTheCloseAgainUntilTheDriverTakesIt) {
+    const bool releases = std::string_view(GetParam().scene).starts_with("a host thread releases");
+    subscriber.call = {};
+    oxa::objptr_t<IFileMonitor088> monitor = StartedMonitor();
+    ASSERT_TRUE(WaitUntil([&] { return database.IsIdle(); }));
+    driver.Fail(0xae, E_FAIL, 3);
+
+    std::atomic<bool> returned = false;
+    std::jthread host([&] {
+        if (releases) {
+            monitor.reset();
+        } else {
+            EXPECT_OK(monitor->Control(ServiceRequest::Stop));
+        }
+        returned = true;
+    });
+    const bool inTime = WaitUntil([&] { return returned.load(); });
+    EXPECT_TRUE(inTime) << "the host waits for the read that the refused close left pending";
+    if (!inTime)
+        database.Queue(ChangeDatabase::Batch(1, 1));
+    host.join();
+    EXPECT_FALSE(database.IsOpen());
+    EXPECT_EQ(driver.Requests(0xae).size(), 4u);
+    if (!releases) {
+        EXPECT_EQ(StateOf(*monitor), 0x94u);
+        monitor.reset();
+    }
+    LetAllGo();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, MonitorCloseRefusedTest, testing::ValuesIn(RefusedCloseRows), RowName);
+
 /// The client's call stops the monitor for which its listener waits, and starts it again while the host refuses the
 /// first or the second thread request: the start fails and shows it, and the host's next start and stop work.
 const Row ShortRows[] = {

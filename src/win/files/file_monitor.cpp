@@ -4,6 +4,7 @@
 #include "files/file_change_record.h"
 #include "files/file_helpers.h"
 #include "utils/bsod.h"
+#include "utils/retry_pacing.h"
 #include "utils/thread_scopes.h"
 
 #include <oxa/rtl/property_access.h>
@@ -321,11 +322,18 @@ bool FileMonitor088::StopSynchronized() noexcept {
     return true;
 }
 
-HRESULT FileMonitor088::CloseTracking() noexcept {
+HRESULT FileMonitor088::CloseTracking(RetryPacing* pacing) noexcept {
     const HRESULT hr = SendWithDbState([&](uint32_t* state) { return QRT_Ostrel3_Close(m_context, state); });
     m_closeRefused = FAILED(hr);
-    if (FAILED(hr))
-        Boundary([&] { ZORV_TRACE(Error) << "FileMonitor088 QRT_Ostrel3_Close failed ! hres = " << std::hex << hr; });
+    if (SUCCEEDED(hr))
+        return hr;
+    const std::optional<uint32_t> unreported = pacing ? pacing->Failed(hr) : std::optional<uint32_t>(0);
+    if (unreported) {
+        Boundary([&] {
+            ZORV_TRACE(Error) << "FileMonitor088 QRT_Ostrel3_Close failed ! hres = " << std::hex << hr
+                              << UntracedFailures{*unreported};
+        });
+    }
     return hr;
 }
 
@@ -339,6 +347,22 @@ void FileMonitor088::EndCurrentRun() noexcept {
 }
 
 void FileMonitor088::AwaitRun(ListenerRun& run) noexcept {
+    // Only the close ends the run's read: while the driver refuses it, it goes again at the pace of a failing reader.
+    RetryPacing pacing;
+    for (;;) {
+        {
+            const oxa::CriticalSection::Guard guard(m_controlLock);
+            if (m_closeRefused && pacing.PauseMs() != 0)
+                CloseTracking(&pacing);
+            if (!m_closeRefused)
+                break;
+            // The refusal that left the read has been traced: the first pause follows it.
+            if (pacing.PauseMs() == 0)
+                std::ignore = pacing.Failed(E_FAIL);
+        }
+        if (WaitForSingleObject(run.ended.Get(), pacing.PauseMs()) != WAIT_TIMEOUT)
+            break;
+    }
     oxa::WaitInfinite(run.ended.Get());
     const oxa::CriticalSection::Guard guard(m_controlLock);
     --run.waiters;

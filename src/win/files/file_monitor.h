@@ -17,6 +17,8 @@
 
 namespace zorv {
 
+class RetryPacing;
+
 /// Lets one notification through at a time of all the monitors that notify the same subscriber, which may be the
 /// host's own, so that a release inside one ends another's calls before it checks them. One a subscriber, shared by its
 /// monitors: the gates of different subscribers never wait for one another.
@@ -117,9 +119,10 @@ private:
     /// Under the control lock: ends the current run, if any, and closes change tracking unless the monitor is stopped
     /// or stopping already; true when it did.
     bool StopSynchronized() noexcept;
-    /// Under the control lock: sends the close; a refused one is sent again by the next start, stop or release, since
-    /// only the close ends the read that a stopped run may have left in the driver.
-    HRESULT CloseTracking() noexcept;
+    /// Under the control lock: sends the close; a refused one is sent again by the next start, stop or release, and by
+    /// a thread that waits for a run, since only the close ends the read that a stopped run may have left in the
+    /// driver. `pacing` spares the trace of a close that keeps being refused.
+    HRESULT CloseTracking(RetryPacing* pacing = nullptr) noexcept;
     /// With no lock held, on a thread that may wait: until `run`, counted among its waiters, has ended.
     void AwaitRun(ListenerRun& run) noexcept;
     /// With no lock held, on a thread that may wait: until every run that was stopped has ended; then frees those that
