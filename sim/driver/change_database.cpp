@@ -38,7 +38,8 @@ bool ChangeDatabase::IsIdle() const {
 
 bool ChangeDatabase::IsOpen() const {
     const std::lock_guard guard(m_lock);
-    return !m_openFor.empty();
+    // A client's tracking ends with its connection, as the driver frees what it kept for a client that disconnects.
+    return std::ranges::any_of(m_openFor, [](const Port* port) { return port->IsOpen(); });
 }
 
 std::pair<size_t, size_t> ChangeDatabase::Openings() const {

@@ -29,7 +29,7 @@ public:
 
     /// A read is waiting, so the client has dealt with all that was queued.
     bool IsIdle() const;
-    /// For any client.
+    /// For any client whose connection stands.
     bool IsOpen() const;
     /// The clients that have it open, and of those the ones whose handle is closed or whose connection has ended.
     std::pair<size_t, size_t> Openings() const;

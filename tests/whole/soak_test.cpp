@@ -640,7 +640,7 @@ private:
         } else if (choice < 97) {
             if (const auto capture = PickMonitor(random)) {
                 const Scenes::Guard scene(m_scenes, where + ": stopping or starting " + capture->Name());
-                StopOrStartMonitor(*capture);
+                StopOrStartMonitor(*capture, random);
             }
         } else if (!inside && !insideCapture && random() % 16 == 0) {
             const Scenes::Guard scene(m_scenes, where + ": announcing an update");
@@ -988,10 +988,13 @@ private:
     }
 
     /// Under its claim, which it gives back.
-    void StopOrStartMonitor(Capture& capture) {
+    void StopOrStartMonitor(Capture& capture, std::mt19937& random) {
         const oxa::ScopeExit give([&] { capture.claim.Give(); });
         if (capture.kind != Capture::Kind::Monitor || !capture.monitor)
             return;
+        // Now and then the driver refuses the next closes, whichever monitor sends them: only a close ends a read.
+        if (random() % 8 == 0)
+            driver.Fail(0xae, E_FAIL, 1 + random() % 3);
         if (!capture.monitorMayCall) {
             MonitorMayCall(capture);
             std::ignore = capture.monitor->Control(ServiceRequest::Start);
